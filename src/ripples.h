@@ -1,0 +1,76 @@
+// ripples: water ripples over a still picture.
+// The one shared header: the grid, the pixel word, the shared arrays and the functions
+// that the driver, the tests and the benchmark call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct SDL_Surface;
+
+// ---- The grid -------------------------------------------------------------------------
+// One cell per pixel, row-major: cell (r, c) is index r * GRID_WIDTH + c, row 0 at the top.
+constexpr int GRID_WIDTH = 500;
+constexpr int GRID_HEIGHT = 300;
+constexpr int GRID_CELLS = GRID_WIDTH * GRID_HEIGHT;
+static_assert(GRID_CELLS == 150000);
+
+// A colour as 0x00RRGGBB: red in bits 16-23, green in 8-15, blue in 0-7, the top byte zero.
+using Pixel = std::uint32_t;
+
+// ---- Shared arrays (static storage, live for the whole run) ---------------------------
+// The two height buffers of the water; the driver gives them the roles current and previous.
+// Drops always land in height_b.
+extern std::int16_t height_a[GRID_CELLS];
+extern std::int16_t height_b[GRID_CELLS];
+
+// The picture under the water, written once by load_background, read by every frame.
+extern Pixel background[GRID_CELLS];
+
+// ---- The water (water.cpp) ------------------------------------------------------------
+// Flat water in both buffers, the first drop height next, the random source at its fixed
+// start: the state in which every run begins.
+void reset_water();
+
+// The random source: 0 to 32767, the same sequence on every run and every machine.
+int random_value();
+
+// The cell that random value r points at, and whether a drop may land there (rows 10 to
+// 289, columns 10 to 490).
+int drop_cell(int r);
+bool drop_cell_allowed(int cell);
+
+// Sets one allowed cell of height_b to the next of the four drop heights.
+void add_random_drop();
+
+// Advances the water one frame: the new field is computed from current and written over
+// previous, whose interior it replaces. The two-cell edge is never written.
+void step_water(const std::int16_t* current, std::int16_t* previous);
+
+// ---- The picture (picture.cpp) --------------------------------------------------------
+// Fills background from a decoded image of 500 x 300 pixels in any layout SDL can convert.
+// On failure returns false with the reason in why; background is then left as it was.
+bool set_background(SDL_Surface* image, std::string& why);
+
+// Decodes the picture file and fills background from it. A file that is missing, not a
+// regular file, undecodable or of another size is refused with the reason in why.
+bool load_background(const char* file_name, std::string& why);
+
+// Whether SDL gave a screen that render_frame can write: 500 x 300 pixel words.
+bool screen_fits(const SDL_Surface* screen, std::string& why);
+
+// Draws the water over the background into rows 1-298, columns 1-498 of a 32-bit screen
+// with the pixel word layout: each pixel's channels move by its cell's height minus the
+// height of the cell to its right, held within 0 to 254. The one-pixel border is untouched.
+void render_frame(SDL_Surface* screen, const std::int16_t* field);
+
+// The same drawing into plain memory: rows of the screen start pitch bytes apart.
+void shade_frame(const std::int16_t* field, const Pixel* picture, void* pixels,
+                 std::ptrdiff_t pitch);
+
+// ---- The quit test (quit.cpp) ---------------------------------------------------------
+// True when the one event of a frame ends the demo: an event was taken, its type code has
+// bit 0 or 1 set, and Escape is held. escape_held is asked only when the first two hold.
+// A window-close request (type 12) does not pass the mask, so it is taken and ignored.
+bool quit_requested(int events_taken, std::uint8_t event_type, bool (*escape_held)());

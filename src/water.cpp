@@ -1,0 +1,88 @@
+// The water: the two height buffers, the wave step, the drops and the random source.
+
+#include "ripples.h"
+
+#include <algorithm>
+
+std::int16_t height_a[GRID_CELLS];
+std::int16_t height_b[GRID_CELLS];
+
+// The wave step writes rows 2-297 and columns 2-497; the two cells outside on every side
+// stay 0 for the whole run, so waves reflect off a still edge.
+constexpr int WATER_FIRST_ROW = 2;
+constexpr int WATER_LAST_ROW = GRID_HEIGHT - 3;
+constexpr int WATER_FIRST_COLUMN = 2;
+constexpr int WATER_LAST_COLUMN = GRID_WIDTH - 3;
+static_assert(WATER_LAST_ROW - WATER_FIRST_ROW + 1 == 296);
+static_assert(WATER_LAST_COLUMN - WATER_FIRST_COLUMN + 1 == 31 * 16);
+
+// Drops land in rows 10-289 and columns 10-490, well inside the still edge.
+constexpr int DROP_FIRST_CELL = 10 * GRID_WIDTH;
+constexpr int DROP_LAST_CELL = 290 * GRID_WIDTH;
+constexpr int DROP_FIRST_COLUMN = 10;
+constexpr int DROP_LAST_COLUMN = 490;
+
+// The heights of successive drops, used in turn.
+constexpr std::int16_t drop_strengths[4] = {-440, -1525, -340, -622};
+static int next_drop = 0;
+
+// A linear congruential generator giving 15 bits per draw. Its start is fixed, so every
+// run draws the same sequence.
+constexpr std::uint32_t RANDOM_START = 1;
+static std::uint32_t random_state = RANDOM_START;
+
+int random_value()
+{
+    random_state = random_state * 1103515245u + 12345u;
+    return static_cast<int>(random_state / 65536 % 32768);
+}
+
+void reset_water()
+{
+    std::fill(std::begin(height_a), std::end(height_a), 0);
+    std::fill(std::begin(height_b), std::end(height_b), 0);
+    next_drop = 0;
+    random_state = RANDOM_START;
+}
+
+int drop_cell(int r)
+{
+    // r * 150000 exceeds 32 bits for large r.
+    return static_cast<int>(std::int64_t{r} * GRID_CELLS / 32768);
+}
+
+bool drop_cell_allowed(int cell)
+{
+    const int column = cell % GRID_WIDTH;
+    return cell >= DROP_FIRST_CELL && cell <= DROP_LAST_CELL && column >= DROP_FIRST_COLUMN &&
+           column <= DROP_LAST_COLUMN;
+}
+
+void add_random_drop()
+{
+    int cell = drop_cell(random_value());
+    while (!drop_cell_allowed(cell)) {
+        cell = drop_cell(random_value());
+    }
+    height_b[cell] = drop_strengths[next_drop];
+    next_drop = (next_drop + 1) % 4;
+}
+
+// Heights are 16-bit and wrap: each sum is taken in int and narrowed to int16_t, which C++20
+// defines as modulo 2^16. >> on a negative height is an arithmetic shift, rounding toward
+// minus infinity.
+void step_water(const std::int16_t* current, std::int16_t* previous)
+{
+    for (int r = WATER_FIRST_ROW; r <= WATER_LAST_ROW; ++r) {
+        const std::int16_t* __restrict above = current + (r - 1) * GRID_WIDTH;
+        const std::int16_t* __restrict here = current + r * GRID_WIDTH;
+        const std::int16_t* __restrict below = current + (r + 1) * GRID_WIDTH;
+        std::int16_t* __restrict out = previous + r * GRID_WIDTH;
+        // Half the sum of the four neighbours, less the cell's previous height, less a 32nd.
+        for (int c = WATER_FIRST_COLUMN; c <= WATER_LAST_COLUMN; ++c) {
+            const auto sum = static_cast<std::int16_t>(above[c] + below[c] + here[c - 1] + here[c + 1]);
+            const auto wave = static_cast<std::int16_t>((sum >> 1) - out[c]);
+            out[c] = static_cast<std::int16_t>(wave - (wave >> 5));
+        }
+    }
+}

@@ -1,0 +1,198 @@
+// The background picture: every decoded layout lands as the same pixel words, other sizes
+// and files that are no picture are refused, and the screen check.
+
+#include "ripples.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An asymmetric fixture: no two of the corners, rows or channels look alike, so a flip,
+// an offset or a swap of channels shows.
+Pixel fixture_colour(int row, int column)
+{
+    if (row == 0 && column == 0) {
+        return 0x00123456;
+    }
+    return static_cast<Pixel>((row * 3 + 7) % 256 << 16 | (column * 5 + row) % 256 << 8 | (column * 11 + 200) % 256);
+}
+
+// A surface of the given layout holding the fixture, pixel by pixel through SDL's own mapping.
+SDL_Surface* fixture_surface(int width, int height, int bits, Uint32 red, Uint32 green, Uint32 blue, Uint32 alpha)
+{
+    SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, bits, red, green, blue, alpha);
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            const Pixel colour = fixture_colour(row, column);
+            const Uint32 value = SDL_MapRGBA(surface->format, Uint8(colour >> 16), Uint8(colour >> 8),
+                                             Uint8(colour), 0);
+            Uint8* at = static_cast<Uint8*>(surface->pixels) + row * surface->pitch + column * surface->format->BytesPerPixel;
+            std::memcpy(at, &value, surface->format->BytesPerPixel); // little-endian: low bytes first
+        }
+    }
+    return surface;
+}
+
+void expect_fixture_in_background(const char* what)
+{
+    EXPECT_EQ(background[0], 0x00123456u) << what << ": top-left pixel";
+    for (int i = 0; i < GRID_CELLS; ++i) {
+        ASSERT_EQ(background[i], fixture_colour(i / GRID_WIDTH, i % GRID_WIDTH))
+            << what << ": pixel " << i / GRID_WIDTH << "," << i % GRID_WIDTH;
+    }
+}
+
+TEST(Background, EveryDecodedLayoutGivesTheSameWords)
+{
+    struct Case {
+        const char* what;
+        int bits;
+        Uint32 red, green, blue, alpha;
+        bool with_alpha_flag;
+    } cases[] = {
+        {"bytes red, green, blue (as JPEG decodes)", 24, 0x0000FF, 0x00FF00, 0xFF0000, 0, false},
+        {"bytes blue, green, red (as BMP decodes)", 24, 0xFF0000, 0x00FF00, 0x0000FF, 0, false},
+        {"32-bit with a transparent alpha (as PNG decodes)", 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000, true},
+        {"32-bit pixel words already", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, false},
+    };
+    for (const auto& c : cases) {
+        std::fill(background, background + GRID_CELLS, 0xABABABAB);
+        SDL_Surface* image = fixture_surface(GRID_WIDTH, GRID_HEIGHT, c.bits, c.red, c.green, c.blue, c.alpha);
+        if (c.with_alpha_flag) {
+            SDL_SetAlpha(image, SDL_SRCALPHA, SDL_ALPHA_OPAQUE);
+        }
+        std::string why;
+        EXPECT_TRUE(set_background(image, why)) << c.what << ": " << why;
+        expect_fixture_in_background(c.what);
+        SDL_FreeSurface(image);
+    }
+}
+
+TEST(Background, PalettePictureIsConverted)
+{
+    SDL_Surface* image = SDL_CreateRGBSurface(SDL_SWSURFACE, GRID_WIDTH, GRID_HEIGHT, 8, 0, 0, 0, 0);
+    SDL_Color colours[256];
+    for (int i = 0; i < 256; ++i) {
+        colours[i] = {Uint8(i), Uint8(255 - i), Uint8(i * 7), 0};
+    }
+    SDL_SetColors(image, colours, 0, 256);
+    for (int row = 0; row < GRID_HEIGHT; ++row) {
+        for (int column = 0; column < GRID_WIDTH; ++column) {
+            static_cast<Uint8*>(image->pixels)[row * image->pitch + column] = Uint8(row + column);
+        }
+    }
+    std::string why;
+    ASSERT_TRUE(set_background(image, why)) << why;
+    for (int i = 0; i < GRID_CELLS; ++i) {
+        const SDL_Color c = colours[(i / GRID_WIDTH + i % GRID_WIDTH) % 256];
+        ASSERT_EQ(background[i], Pixel(c.r << 16 | c.g << 8 | c.b)) << "pixel " << i;
+    }
+    SDL_FreeSurface(image);
+}
+
+TEST(Background, OtherSizesAreRefusedNamingBoth)
+{
+    struct Case {
+        int width, height;
+    } cases[] = {{1, 1}, {499, 300}, {500, 299}, {501, 300}, {640, 480}, {500, 600}};
+    for (const auto& c : cases) {
+        std::fill(background, background + GRID_CELLS, 0xABABABAB);
+        SDL_Surface* image = fixture_surface(c.width, c.height, 24, 0x0000FF, 0x00FF00, 0xFF0000, 0);
+        std::string why;
+        EXPECT_FALSE(set_background(image, why));
+        const std::string found = std::to_string(c.width) + " x " + std::to_string(c.height);
+        EXPECT_NE(why.find(found), std::string::npos) << why;
+        EXPECT_NE(why.find("500 x 300"), std::string::npos) << why;
+        EXPECT_EQ(std::count(background, background + GRID_CELLS, 0xABABABAB), GRID_CELLS)
+            << "a refused picture leaves the background alone";
+        SDL_FreeSurface(image);
+    }
+}
+
+class PictureFile : public testing::Test {
+protected:
+    fs::path folder = fs::path(testing::TempDir()) / ("ripples-picture-" + std::to_string(getpid()));
+    fs::path file = folder / "background.jpg";
+    void SetUp() override { fs::create_directories(folder); }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::string refusal()
+    {
+        std::string why;
+        EXPECT_FALSE(load_background(file.c_str(), why));
+        return why;
+    }
+};
+
+TEST_F(PictureFile, LoadsAPictureOfAnyFormatByItsContent)
+{
+    SDL_Surface* image = fixture_surface(GRID_WIDTH, GRID_HEIGHT, 24, 0xFF0000, 0x00FF00, 0x0000FF, 0);
+    ASSERT_EQ(SDL_SaveBMP(image, file.c_str()), 0);
+    SDL_FreeSurface(image);
+    std::string why;
+    ASSERT_TRUE(load_background(file.c_str(), why)) << why;
+    expect_fixture_in_background("a BMP named background.jpg");
+}
+
+TEST_F(PictureFile, LoadsTheProjectsOwnPicture)
+{
+    std::string why;
+    EXPECT_TRUE(load_background(RIPPLES_ASSETS "/background.jpg", why)) << why;
+}
+
+TEST_F(PictureFile, RefusesWhatIsNoPicture)
+{
+    EXPECT_EQ(refusal(), "No such file or directory");
+
+    fs::create_directory(file);
+    EXPECT_EQ(refusal(), "not a regular file");
+    fs::remove(file);
+
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(refusal(), "not a regular file") << "a FIFO must not block the start";
+    fs::remove(file);
+
+    fs::create_symlink(folder / "nowhere.jpg", file);
+    EXPECT_EQ(refusal(), "No such file or directory");
+    fs::remove(file);
+
+    for (const char* content : {"", "just some text\n", "\xFF\xD8\xFF\xE0"}) {
+        std::ofstream(file, std::ios::binary) << content;
+        EXPECT_FALSE(refusal().empty()) << "content of " << std::string(content).size() << " bytes";
+    }
+}
+
+TEST(Screen, OnlyPixelWordSurfacesOfTheGridSizeFit)
+{
+    struct Case {
+        int width, height, bits;
+        Uint32 red, green, blue;
+        bool fits;
+    } cases[] = {
+        {500, 300, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, true},
+        {500, 300, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, false}, // blue and red swapped
+        {500, 300, 32, 0x3FF00000, 0x000FFC00, 0x000003FF, false}, // 10 bits a channel
+        {500, 300, 16, 0xF800, 0x07E0, 0x001F, false},
+        {500, 300, 24, 0xFF0000, 0x00FF00, 0x0000FF, false},
+        {640, 480, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, false},
+    };
+    for (const auto& c : cases) {
+        SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, c.width, c.height, c.bits, c.red, c.green, c.blue, 0);
+        std::string why;
+        EXPECT_EQ(screen_fits(surface, why), c.fits) << c.bits << " bits, red mask " << std::hex << c.red;
+        if (!c.fits) {
+            EXPECT_NE(why.find("needs 500 x 300 at 32"), std::string::npos) << why;
+        }
+        SDL_FreeSurface(surface);
+    }
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+// The shaded frame: the clamp at 0 and 254, the drawn region, the real pitch, and the real
+// drawing held against the one-pixel reference.
+
+#include "reference.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr Pixel POISON = 0xABABABAB;
+
+struct Screen {
+    int pitch_words;
+    std::vector<Pixel> words;
+    explicit Screen(int pitch = GRID_WIDTH) : pitch_words(pitch), words(std::size_t(pitch) * GRID_HEIGHT, POISON) {}
+    Pixel& at(int row, int column) { return words[std::size_t(row * pitch_words + column)]; }
+    std::ptrdiff_t pitch_bytes() const { return std::ptrdiff_t(pitch_words) * 4; }
+};
+
+// The word drawn for one pixel whose cell has height `here` and whose right-hand cell `right`.
+Pixel shade_one(Pixel under, int here, int right)
+{
+    std::vector<std::int16_t> field(GRID_CELLS, 0);
+    std::vector<Pixel> picture(GRID_CELLS, 0);
+    const int cell = 150 * GRID_WIDTH + 250;
+    field[cell] = static_cast<std::int16_t>(here);
+    field[cell + 1] = static_cast<std::int16_t>(right);
+    picture[cell] = under;
+    Screen screen;
+    shade_frame(field.data(), picture.data(), screen.words.data(), screen.pitch_bytes());
+    return screen.at(150, 250);
+}
+
+TEST(ShadedFrame, ChannelsClampAt0And254)
+{
+    struct Case {
+        Pixel under;
+        int here, right;
+        Pixel expected;
+    } cases[] = {
+        {0x00FAFAFA, 10, 0, 0x00FEFEFE},     // 250 + 10 held at 254
+        {0x00C8C8C8, 54, 0, 0x00FEFEFE},     // 200 + 54 is 254
+        {0x00C8C8C8, 55, 0, 0x00FEFEFE},     // 200 + 55 held at 254
+        {0x00646464, -30, 0, 0x00464646},    // 100 - 30
+        {0x00646464, 0, 30, 0x00464646},     // the same shade from the right-hand cell
+        {0x00FFFFFF, 0, 0, 0x00FEFEFE},      // flat: 255 is drawn as 254
+        {0x00000000, 0, 0, 0x00000000},      // flat black
+        {0x00141414, -40, 0, 0x00000000},    // below 0 held at 0, no bright speckle
+        {0x00123456, 0, 0, 0x00123456},      // channels in their places
+        {0x00FF0080, 1, 0, 0x00FE0181},      // one shade for all three channels
+        {0xFF123456, 0, 0, 0x00123456},      // a top byte in the picture is never shown
+        {0x00808080, 32767, -32768, 0x007F7F7F}, // the difference wraps to -1
+        {0x00808080, -32768, 1, 0x00FEFEFE},     // the difference wraps to 32767
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shade_one(c.under, c.here, c.right), c.expected)
+            << std::hex << "under " << c.under << " heights " << std::dec << c.here << ", " << c.right;
+    }
+}
+
+TEST(ShadedFrame, SingleNegativeCellBrightensLeftAndDarkensItself)
+{
+    std::vector<std::int16_t> field(GRID_CELLS, 0);
+    std::vector<Pixel> picture(GRID_CELLS, 0x00406080);
+    field[100 * GRID_WIDTH + 200] = -440;
+    Screen screen;
+    shade_frame(field.data(), picture.data(), screen.words.data(), screen.pitch_bytes());
+    for (int row = 1; row <= 298; ++row) {
+        for (int column = 1; column <= 498; ++column) {
+            const Pixel expected = row == 100 && column == 199 ? 0x00FEFEFE
+                                   : row == 100 && column == 200 ? 0x00000000
+                                                                 : 0x00406080;
+            ASSERT_EQ(screen.at(row, column), expected) << row << "," << column;
+        }
+    }
+}
+
+TEST(ShadedFrame, BorderAndPaddingAreNeverWritten)
+{
+    TestRandom random{5};
+    std::vector<std::int16_t> field(GRID_CELLS);
+    std::vector<Pixel> picture(GRID_CELLS);
+    fill_heights(field.data(), GRID_CELLS, random);
+    fill_pixels(picture.data(), GRID_CELLS, random);
+    // A pitch wider than a row, as some displays give: the padding must survive too.
+    Screen screen(GRID_WIDTH + 12);
+    shade_frame(field.data(), picture.data(), screen.words.data(), screen.pitch_bytes());
+    for (int row = 0; row < GRID_HEIGHT; ++row) {
+        for (int column = 0; column < screen.pitch_words; ++column) {
+            const bool drawn = row >= 1 && row <= 298 && column >= 1 && column <= 498;
+            if (!drawn) {
+                ASSERT_EQ(screen.at(row, column), POISON) << row << "," << column;
+            }
+        }
+    }
+}
+
+TEST(ShadedFrame, MatchesReferenceOnRandomFieldsAndPictures)
+{
+    for (std::uint64_t seed : {21u, 22u, 23u}) {
+        TestRandom random{seed};
+        std::vector<std::int16_t> field(GRID_CELLS);
+        std::vector<Pixel> picture(GRID_CELLS);
+        fill_heights(field.data(), GRID_CELLS, random);
+        fill_pixels(picture.data(), GRID_CELLS, random);
+        Screen real;
+        Screen expected;
+        shade_frame(field.data(), picture.data(), real.words.data(), real.pitch_bytes());
+        reference_shade(field.data(), picture.data(), expected.words.data(), expected.pitch_words);
+        ASSERT_EQ(real.words, expected.words) << "seed " << seed;
+    }
+}
+
+TEST(ShadedFrame, RenderFrameDrawsIntoTheScreenSurface)
+{
+    SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, GRID_WIDTH, GRID_HEIGHT, 32, 0x00FF0000,
+                                                0x0000FF00, 0x000000FF, 0);
+    ASSERT_NE(surface, nullptr);
+    TestRandom random{31};
+    fill_pixels(background, GRID_CELLS, random);
+    std::vector<std::int16_t> field(GRID_CELLS);
+    fill_heights(field.data(), GRID_CELLS, random);
+    auto* pixels = static_cast<Pixel*>(surface->pixels);
+    const int pitch_words = surface->pitch / 4;
+    std::fill(pixels, pixels + pitch_words * GRID_HEIGHT, POISON);
+    render_frame(surface, field.data());
+    Screen expected(pitch_words);
+    reference_shade(field.data(), background, expected.words.data(), pitch_words);
+    EXPECT_TRUE(std::equal(expected.words.begin(), expected.words.end(), pixels));
+    SDL_FreeSurface(surface);
+    std::fill(background, background + GRID_CELLS, 0);
+}
+
+} // namespace

@@ -1,6 +1,6 @@
 // The picture: the background under the water and the shaded frame drawn over it.
 
-#include "ripples.h"
+#include "paths.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -20,16 +20,6 @@ constexpr Uint32 RED_MASK = 0x00FF0000;
 constexpr Uint32 GREEN_MASK = 0x0000FF00;
 constexpr Uint32 BLUE_MASK = 0x000000FF;
 constexpr Pixel COLOUR_BITS = RED_MASK | GREEN_MASK | BLUE_MASK;
-
-// The drawn region: everything but the outermost row and column on each side.
-constexpr int DRAWN_FIRST_ROW = 1;
-constexpr int DRAWN_LAST_ROW = GRID_HEIGHT - 2;
-constexpr int DRAWN_FIRST_COLUMN = 1;
-constexpr int DRAWN_LAST_COLUMN = GRID_WIDTH - 2;
-static_assert(DRAWN_LAST_COLUMN - DRAWN_FIRST_COLUMN + 1 == 498);
-
-// A channel is drawn at most this bright, so full white still shows a ripple's crest.
-constexpr int BRIGHTEST = 254;
 
 static std::string size_text(int width, int height)
 {
@@ -127,6 +117,11 @@ static Pixel shade_pixel(Pixel under, int shade)
 }
 
 void shade_frame(const std::int16_t* field, const Pixel* picture, void* pixels, std::ptrdiff_t pitch)
+{
+    chosen_path().shade(field, picture, pixels, pitch);
+}
+
+void shade_frame_plain(const std::int16_t* field, const Pixel* picture, void* pixels, std::ptrdiff_t pitch)
 {
     for (int r = DRAWN_FIRST_ROW; r <= DRAWN_LAST_ROW; ++r) {
         const std::int16_t* __restrict heights = field + r * GRID_WIDTH;

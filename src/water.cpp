@@ -1,20 +1,11 @@
 // The water: the two height buffers, the wave step, the drops and the random source.
 
-#include "ripples.h"
+#include "paths.h"
 
 #include <algorithm>
 
 std::int16_t height_a[GRID_CELLS];
 std::int16_t height_b[GRID_CELLS];
-
-// The wave step writes rows 2-297 and columns 2-497; the two cells outside on every side
-// stay 0 for the whole run, so waves reflect off a still edge.
-constexpr int WATER_FIRST_ROW = 2;
-constexpr int WATER_LAST_ROW = GRID_HEIGHT - 3;
-constexpr int WATER_FIRST_COLUMN = 2;
-constexpr int WATER_LAST_COLUMN = GRID_WIDTH - 3;
-static_assert(WATER_LAST_ROW - WATER_FIRST_ROW + 1 == 296);
-static_assert(WATER_LAST_COLUMN - WATER_FIRST_COLUMN + 1 == 31 * 16);
 
 // Drops land in rows 10-289 and columns 10-490, well inside the still edge.
 constexpr int DROP_FIRST_CELL = 10 * GRID_WIDTH;
@@ -68,10 +59,15 @@ void add_random_drop()
     next_drop = (next_drop + 1) % 4;
 }
 
+void step_water(const std::int16_t* current, std::int16_t* previous)
+{
+    chosen_path().step(current, previous);
+}
+
 // Heights are 16-bit and wrap: each sum is taken in int and narrowed to int16_t, which C++20
 // defines as modulo 2^16. >> on a negative height is an arithmetic shift, rounding toward
 // minus infinity.
-void step_water(const std::int16_t* current, std::int16_t* previous)
+void step_water_plain(const std::int16_t* current, std::int16_t* previous)
 {
     for (int r = WATER_FIRST_ROW; r <= WATER_LAST_ROW; ++r) {
         const std::int16_t* __restrict above = current + (r - 1) * GRID_WIDTH;

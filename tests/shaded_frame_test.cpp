@@ -1,5 +1,5 @@
-// The shaded frame: the clamp at 0 and 254, the drawn region, the real pitch, and the real
-// drawing held against the one-pixel reference.
+// The shaded frame: the clamp at 0 and 254, a single drop's shading, drawing into a real
+// surface. Every path is held against the one-pixel reference in paths_test.cpp.
 
 #include "reference.h"
 
@@ -75,42 +75,6 @@ TEST(ShadedFrame, SingleNegativeCellBrightensLeftAndDarkensItself)
                                                                  : 0x00406080;
             ASSERT_EQ(screen.at(row, column), expected) << row << "," << column;
         }
-    }
-}
-
-TEST(ShadedFrame, BorderAndPaddingAreNeverWritten)
-{
-    TestRandom random{5};
-    std::vector<std::int16_t> field(GRID_CELLS);
-    std::vector<Pixel> picture(GRID_CELLS);
-    fill_heights(field.data(), GRID_CELLS, random);
-    fill_pixels(picture.data(), GRID_CELLS, random);
-    // A pitch wider than a row, as some displays give: the padding must survive too.
-    Screen screen(GRID_WIDTH + 12);
-    shade_frame(field.data(), picture.data(), screen.words.data(), screen.pitch_bytes());
-    for (int row = 0; row < GRID_HEIGHT; ++row) {
-        for (int column = 0; column < screen.pitch_words; ++column) {
-            const bool drawn = row >= 1 && row <= 298 && column >= 1 && column <= 498;
-            if (!drawn) {
-                ASSERT_EQ(screen.at(row, column), POISON) << row << "," << column;
-            }
-        }
-    }
-}
-
-TEST(ShadedFrame, MatchesReferenceOnRandomFieldsAndPictures)
-{
-    for (std::uint64_t seed : {21u, 22u, 23u}) {
-        TestRandom random{seed};
-        std::vector<std::int16_t> field(GRID_CELLS);
-        std::vector<Pixel> picture(GRID_CELLS);
-        fill_heights(field.data(), GRID_CELLS, random);
-        fill_pixels(picture.data(), GRID_CELLS, random);
-        Screen real;
-        Screen expected;
-        shade_frame(field.data(), picture.data(), real.words.data(), real.pitch_bytes());
-        reference_shade(field.data(), picture.data(), expected.words.data(), expected.pitch_words);
-        ASSERT_EQ(real.words, expected.words) << "seed " << seed;
     }
 }
 

@@ -1,5 +1,5 @@
-// The wave step: damping, 16-bit wrap, a drop's first frame, the still edge, and the real
-// step held against the one-cell reference over many frames.
+// The wave step: damping, 16-bit wrap, a drop's first frame, the still edge. Every path is
+// held against the one-cell reference in paths_test.cpp.
 
 #include "reference.h"
 
@@ -14,13 +14,6 @@ using Field = std::vector<std::int16_t>;
 constexpr int at(int row, int column)
 {
     return row * GRID_WIDTH + column;
-}
-
-bool is_edge(int cell)
-{
-    const int row = cell / GRID_WIDTH;
-    const int column = cell % GRID_WIDTH;
-    return row < 2 || row > 297 || column < 2 || column > 497;
 }
 
 // The new height of a cell whose previous height is `before` and whose four neighbours
@@ -122,54 +115,6 @@ TEST(WaveStep, CellsNextToTheEdgeReadItAsZero)
     EXPECT_EQ(previous[at(100, 497)], 194);
     EXPECT_EQ(previous[at(1, 100)], 0);
     EXPECT_EQ(previous[at(100, 498)], 0);
-}
-
-TEST(WaveStep, EdgeIsNeverWritten)
-{
-    TestRandom random{11};
-    Field current(GRID_CELLS);
-    Field previous(GRID_CELLS);
-    fill_heights(current.data(), GRID_CELLS, random);
-    fill_heights(previous.data(), GRID_CELLS, random);
-    constexpr std::int16_t POISON = -21846; // 0xAAAA
-    for (int i = 0; i < GRID_CELLS; ++i) {
-        if (is_edge(i)) {
-            previous[i] = POISON;
-        }
-    }
-    const Field before = current;
-    step_water(current.data(), previous.data());
-    for (int i = 0; i < GRID_CELLS; ++i) {
-        if (is_edge(i)) {
-            ASSERT_EQ(previous[i], POISON) << "edge cell " << i / GRID_WIDTH << "," << i % GRID_WIDTH;
-        }
-    }
-    EXPECT_EQ(current, before) << "current is only read";
-}
-
-TEST(WaveStep, MatchesReferenceOnRandomFieldsOverManyFrames)
-{
-    for (std::uint64_t seed : {1u, 2u, 3u}) {
-        TestRandom random{seed};
-        Field a(GRID_CELLS);
-        Field b(GRID_CELLS);
-        fill_heights(a.data(), GRID_CELLS, random);
-        fill_heights(b.data(), GRID_CELLS, random);
-        Field ref_a = a;
-        Field ref_b = b;
-        std::int16_t* current = b.data();
-        std::int16_t* previous = a.data();
-        std::int16_t* ref_current = ref_b.data();
-        std::int16_t* ref_previous = ref_a.data();
-        for (int frame = 0; frame < 40; ++frame) {
-            step_water(current, previous);
-            reference_step(ref_current, ref_previous);
-            ASSERT_EQ(a, ref_a) << "seed " << seed << " frame " << frame;
-            ASSERT_EQ(b, ref_b) << "seed " << seed << " frame " << frame;
-            std::swap(current, previous);
-            std::swap(ref_current, ref_previous);
-        }
-    }
 }
 
 } // namespace

@@ -1,0 +1,32 @@
+// The ways the two per-frame passes can run: a plain loop everywhere, SSE2 and AVX2 on
+// x86-64. All give the same result bit for bit; the fastest the CPU has is chosen once.
+#pragma once
+
+#include "ripples.h"
+
+#include <span>
+
+struct PassPath {
+    const char* name;
+    bool (*available)();
+    void (*step)(const std::int16_t* current, std::int16_t* previous);
+    void (*shade)(const std::int16_t* field, const Pixel* picture, void* pixels, std::ptrdiff_t pitch);
+};
+
+// Every path built into this program, plainest first.
+std::span<const PassPath> pass_paths();
+
+// The last available path of pass_paths(), decided on first use.
+const PassPath& chosen_path();
+
+// The plain loops (water.cpp, picture.cpp).
+void step_water_plain(const std::int16_t* current, std::int16_t* previous);
+void shade_frame_plain(const std::int16_t* field, const Pixel* picture, void* pixels, std::ptrdiff_t pitch);
+
+#if defined(__x86_64__)
+// SSE2 is part of x86-64 itself (sse2.cpp); AVX2 is chosen where the CPU has it (avx2.cpp).
+void step_water_sse2(const std::int16_t* current, std::int16_t* previous);
+void shade_frame_sse2(const std::int16_t* field, const Pixel* picture, void* pixels, std::ptrdiff_t pitch);
+void step_water_avx2(const std::int16_t* current, std::int16_t* previous);
+void shade_frame_avx2(const std::int16_t* field, const Pixel* picture, void* pixels, std::ptrdiff_t pitch);
+#endif

@@ -19,18 +19,29 @@
 
 namespace {
 
-// Seeded random water and picture. The timed runs use the demo's own arrays, so they see the
-// same placement in memory as the demo does; the checks use copies.
+// The water as the demo has it after a few seconds of drops, and a seeded random picture.
+// The timed runs use the demo's own arrays, so they see the same placement in memory as the
+// demo does; the checks use copies.
 struct Inputs {
-    std::vector<std::int16_t> current = std::vector<std::int16_t>(GRID_CELLS);
-    std::vector<std::int16_t> previous = std::vector<std::int16_t>(GRID_CELLS);
+    std::vector<std::int16_t> current;
+    std::vector<std::int16_t> previous;
     std::vector<Pixel> picture = std::vector<Pixel>(GRID_CELLS);
     std::vector<Pixel> screen = std::vector<Pixel>(GRID_CELLS);
     Inputs()
     {
+        reset_water();
+        std::int16_t* now = height_b;
+        std::int16_t* before = height_a;
+        for (int frame = 0; frame < 500; ++frame) {
+            if (random_value() % 3 == 1) {
+                add_random_drop();
+            }
+            step_water_plain(now, before);
+            std::swap(now, before);
+        }
+        current.assign(now, now + GRID_CELLS);
+        previous.assign(before, before + GRID_CELLS);
         TestRandom random{2026};
-        fill_heights(current.data(), GRID_CELLS, random);
-        fill_heights(previous.data(), GRID_CELLS, random);
         fill_pixels(picture.data(), GRID_CELLS, random);
     }
 };

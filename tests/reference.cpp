@@ -2,8 +2,8 @@
 
 int wrap16(int value)
 {
-    const int modulo = ((value + 32768) % 65536 + 65536) % 65536;
-    return modulo - 32768;
+    // The low 16 bits, read as two's complement.
+    return ((value + 32768) & 0xFFFF) - 32768;
 }
 
 // Floor of value / 2^bits, the arithmetic right shift of a signed value.

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-Pixel background[GRID_CELLS];
+alignas(64) Pixel background[GRID_CELLS];
 
 // The pixel word's channel masks, as SDL describes a surface format.
 constexpr Uint32 RED_MASK = 0x00FF0000;

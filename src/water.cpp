@@ -4,8 +4,9 @@
 
 #include <algorithm>
 
-std::int16_t height_a[GRID_CELLS];
-std::int16_t height_b[GRID_CELLS];
+// Cache-line aligned, so the vector passes split as few loads across lines as they can.
+alignas(64) std::int16_t height_a[GRID_CELLS];
+alignas(64) std::int16_t height_b[GRID_CELLS];
 
 // Drops land in rows 10-289 and columns 10-490, well inside the still edge.
 constexpr int DROP_FIRST_CELL = 10 * GRID_WIDTH;

@@ -50,7 +50,7 @@ int main(int, char**)
         fail("SDL_SetVideoMode", SDL_GetError());
     }
     std::string why;
-    if (!screen_fits(screen, why)) {
+    if (!prepare_screen(screen, why)) {
         fail("screen", why.c_str());
     }
     if (!load_background("background.jpg", why)) {

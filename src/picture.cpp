@@ -1,4 +1,4 @@
-// The picture: the background under the water and the shaded frame drawn over it.
+// The picture: the background under the water, and the shaded frame drawn over it.
 
 #include "paths.h"
 
@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 alignas(64) Pixel background[GRID_CELLS];
 
@@ -21,16 +22,19 @@ constexpr Uint32 GREEN_MASK = 0x0000FF00;
 constexpr Uint32 BLUE_MASK = 0x000000FF;
 constexpr Pixel COLOUR_BITS = RED_MASK | GREEN_MASK | BLUE_MASK;
 
-static std::string size_text(int width, int height)
+// Larger than any 500 x 300 picture needs to be, metadata and all.
+constexpr std::size_t LARGEST_FILE = 16 << 20;
+
+static std::string size_refusal(int width, int height)
 {
-    return std::to_string(width) + " x " + std::to_string(height);
+    return "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, it must be " + std::to_string(GRID_WIDTH) + " x " + std::to_string(GRID_HEIGHT);
 }
 
 bool set_background(SDL_Surface* image, std::string& why)
 {
     if (image->w != GRID_WIDTH || image->h != GRID_HEIGHT) {
-        why = "the picture is " + size_text(image->w, image->h) + " pixels, it must be " +
-              size_text(GRID_WIDTH, GRID_HEIGHT);
+        why = size_refusal(image->w, image->h);
         return false;
     }
     // SDL's own conversion reads the image through its real format: palette, alpha (dropped,
@@ -60,52 +64,68 @@ bool set_background(SDL_Surface* image, std::string& why)
     return true;
 }
 
-bool load_background(const char* file_name, std::string& why)
+// Reads a whole regular file of at most LARGEST_FILE bytes. Opened without blocking, so a
+// FIFO in the picture's place cannot stall the start, and checked on the descriptor it reads.
+static bool read_file(const char* file_name, std::vector<unsigned char>& bytes, std::string& why)
 {
-    // Non-blocking, so a FIFO in the picture's place cannot stall the start; checked as a
-    // regular file on the same descriptor that is then read.
     const int fd = open(file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = std::strerror(errno);
         return false;
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        why = "not a regular file";
-        close(fd);
-        return false;
-    }
-    FILE* file = fdopen(fd, "rb");
-    if (file == nullptr) {
+    bool read_all = false;
+    if (fstat(fd, &info) != 0) {
         why = std::strerror(errno);
-        close(fd);
+    } else if (!S_ISREG(info.st_mode)) {
+        why = "not a regular file";
+    } else if (std::size_t(info.st_size) > LARGEST_FILE) {
+        why = "the file is " + std::to_string(info.st_size) + " bytes, more than a picture of " +
+              std::to_string(GRID_WIDTH) + " x " + std::to_string(GRID_HEIGHT) + " needs";
+    } else {
+        bytes.resize(std::size_t(info.st_size));
+        std::size_t done = 0;
+        ssize_t got = 1;
+        while (done < bytes.size() && (got = read(fd, bytes.data() + done, bytes.size() - done)) > 0) {
+            done += std::size_t(got);
+        }
+        bytes.resize(done); // a file that shrank while read is taken as it is
+        read_all = got >= 0;
+        if (!read_all) {
+            why = std::strerror(errno);
+        }
+    }
+    close(fd);
+    return read_all;
+}
+
+bool load_background(const char* file_name, std::string& why)
+{
+    std::vector<unsigned char> bytes;
+    if (!read_file(file_name, bytes, why)) {
         return false;
     }
-    SDL_Surface* image = IMG_Load_RW(SDL_RWFromFP(file, 1), 1);
+    PictureHeader header{};
+    if (!read_picture_header(bytes.data(), bytes.size(), header, why)) {
+        return false;
+    }
+    if (header.width != GRID_WIDTH || header.height != GRID_HEIGHT) {
+        why = size_refusal(header.width, header.height);
+        return false;
+    }
+    // The decoder gives CMYK JPEGs as inverted, reordered channels that no format describes.
+    if (header.components == 4) {
+        why = "CMYK JPEG pictures are not supported; save it as RGB";
+        return false;
+    }
+    SDL_Surface* image = IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1);
     if (image == nullptr) {
-        why = IMG_GetError();
+        why = std::string("cannot decode the ") + header.format + " picture: " + IMG_GetError();
         return false;
     }
     const bool loaded = set_background(image, why);
     SDL_FreeSurface(image);
     return loaded;
-}
-
-bool screen_fits(const SDL_Surface* screen, std::string& why)
-{
-    const SDL_PixelFormat* format = screen->format;
-    if (screen->w == GRID_WIDTH && screen->h == GRID_HEIGHT && format->BitsPerPixel == 32 &&
-        format->Rmask == RED_MASK && format->Gmask == GREEN_MASK && format->Bmask == BLUE_MASK) {
-        return true;
-    }
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "got %d x %d at %d bits per pixel with masks %08X/%08X/%08X, needs %d x %d at 32 "
-                  "with %08X/%08X/%08X",
-                  screen->w, screen->h, format->BitsPerPixel, format->Rmask, format->Gmask,
-                  format->Bmask, GRID_WIDTH, GRID_HEIGHT, RED_MASK, GREEN_MASK, BLUE_MASK);
-    why = text;
-    return false;
 }
 
 static Pixel shade_pixel(Pixel under, int shade)
@@ -131,16 +151,5 @@ void shade_frame_plain(const std::int16_t* field, const Pixel* picture, void* pi
         for (int c = DRAWN_FIRST_COLUMN; c <= DRAWN_LAST_COLUMN; ++c) {
             out[c] = shade_pixel(under[c], static_cast<std::int16_t>(heights[c] - heights[c + 1]));
         }
-    }
-}
-
-void render_frame(SDL_Surface* screen, const std::int16_t* field)
-{
-    if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) != 0) {
-        return;
-    }
-    shade_frame(field, background, screen->pixels, screen->pitch);
-    if (SDL_MUSTLOCK(screen)) {
-        SDL_UnlockSurface(screen);
     }
 }

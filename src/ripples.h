@@ -72,21 +72,36 @@ void step_water(const std::int16_t* current, std::int16_t* previous);
 // On failure returns false with the reason in why; background is then left as it was.
 bool set_background(SDL_Surface* image, std::string& why);
 
+// What a picture file's header declares, read before decoding (picture_header.cpp).
+struct PictureHeader {
+    const char* format; // "JPEG", "PNG", "GIF" or "BMP"
+    int width, height;  // sizes beyond 65535 read as 65535
+    int components;     // colour components of a JPEG: 1 grey, 3 colour, 4 CMYK; else 0
+};
+
+// Reads the header of a whole file in memory. False, with the reason, for anything that is
+// not a JPEG, PNG, GIF or BMP whose size can be read.
+bool read_picture_header(const unsigned char* bytes, std::size_t size, PictureHeader& header, std::string& why);
+
 // Decodes the picture file and fills background from it. A file that is missing, not a
 // regular file, undecodable or of another size is refused with the reason in why.
 bool load_background(const char* file_name, std::string& why);
 
-// Whether SDL gave a screen that render_frame can write: 500 x 300 pixel words.
-bool screen_fits(const SDL_Surface* screen, std::string& why);
+// Draws the water over the background into plain memory (picture.cpp): rows 1-298, columns
+// 1-498, each pixel's channels moved by its cell's height minus the height of the cell to its
+// right and held within 0 to 254; rows start pitch bytes apart. The border is untouched.
 
-// Draws the water over the background into rows 1-298, columns 1-498 of a 32-bit screen
-// with the pixel word layout: each pixel's channels move by its cell's height minus the
-// height of the cell to its right, held within 0 to 254. The one-pixel border is untouched.
-void render_frame(SDL_Surface* screen, const std::int16_t* field);
-
-// The same drawing into plain memory: rows of the screen start pitch bytes apart.
 void shade_frame(const std::int16_t* field, const Pixel* picture, void* pixels,
                  std::ptrdiff_t pitch);
+
+// ---- The screen (screen.cpp) ---------------------------------------------------------
+// Checks the surface SDL gave (500 x 300, 4 bytes a pixel) and decides once how frames are
+// written into it: straight as pixel words where its layout is theirs, else through its own
+// channel masks (10-bit channels on a 30-bit display, say). False, with the reason, otherwise.
+bool prepare_screen(const SDL_Surface* screen, std::string& why);
+
+// Draws the shaded frame of the field into the screen, locking it where SDL asks for that.
+void render_frame(SDL_Surface* screen, const std::int16_t* field);
 
 // ---- The quit test (quit.cpp) ---------------------------------------------------------
 // True when the one event of a frame ends the demo: an event was taken, its type code has

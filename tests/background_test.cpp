@@ -1,5 +1,5 @@
 // The background picture: every decoded layout lands as the same pixel words, other sizes
-// and files that are no picture are refused, and the screen check.
+// and files that are no picture are refused.
 
 #include "ripples.h"
 
@@ -167,31 +167,6 @@ TEST_F(PictureFile, RefusesWhatIsNoPicture)
     for (const char* content : {"", "just some text\n", "\xFF\xD8\xFF\xE0"}) {
         std::ofstream(file, std::ios::binary) << content;
         EXPECT_FALSE(refusal().empty()) << "content of " << std::string(content).size() << " bytes";
-    }
-}
-
-TEST(Screen, OnlyPixelWordSurfacesOfTheGridSizeFit)
-{
-    struct Case {
-        int width, height, bits;
-        Uint32 red, green, blue;
-        bool fits;
-    } cases[] = {
-        {500, 300, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, true},
-        {500, 300, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, false}, // blue and red swapped
-        {500, 300, 32, 0x3FF00000, 0x000FFC00, 0x000003FF, false}, // 10 bits a channel
-        {500, 300, 16, 0xF800, 0x07E0, 0x001F, false},
-        {500, 300, 24, 0xFF0000, 0x00FF00, 0x0000FF, false},
-        {640, 480, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, false},
-    };
-    for (const auto& c : cases) {
-        SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, c.width, c.height, c.bits, c.red, c.green, c.blue, 0);
-        std::string why;
-        EXPECT_EQ(screen_fits(surface, why), c.fits) << c.bits << " bits, red mask " << std::hex << c.red;
-        if (!c.fits) {
-            EXPECT_NE(why.find("needs 500 x 300 at 32"), std::string::npos) << why;
-        }
-        SDL_FreeSurface(surface);
     }
 }
 

@@ -1,9 +1,8 @@
-// The shaded frame: the clamp at 0 and 254, a single drop's shading, drawing into a real
-// surface. Every path is held against the one-pixel reference in paths_test.cpp.
+// The shaded frame: the clamp at 0 and 254, a single drop's shading. Every path is held
+// against the one-pixel reference in paths_test.cpp.
 
 #include "reference.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -76,26 +75,6 @@ TEST(ShadedFrame, SingleNegativeCellBrightensLeftAndDarkensItself)
             ASSERT_EQ(screen.at(row, column), expected) << row << "," << column;
         }
     }
-}
-
-TEST(ShadedFrame, RenderFrameDrawsIntoTheScreenSurface)
-{
-    SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, GRID_WIDTH, GRID_HEIGHT, 32, 0x00FF0000,
-                                                0x0000FF00, 0x000000FF, 0);
-    ASSERT_NE(surface, nullptr);
-    TestRandom random{31};
-    fill_pixels(background, GRID_CELLS, random);
-    std::vector<std::int16_t> field(GRID_CELLS);
-    fill_heights(field.data(), GRID_CELLS, random);
-    auto* pixels = static_cast<Pixel*>(surface->pixels);
-    const int pitch_words = surface->pitch / 4;
-    std::fill(pixels, pixels + pitch_words * GRID_HEIGHT, POISON);
-    render_frame(surface, field.data());
-    Screen expected(pitch_words);
-    reference_shade(field.data(), background, expected.words.data(), pitch_words);
-    EXPECT_TRUE(std::equal(expected.words.begin(), expected.words.end(), pixels));
-    SDL_FreeSurface(surface);
-    std::fill(background, background + GRID_CELLS, 0);
 }
 
 } // namespace

@@ -1,0 +1,97 @@
+// The screen: checking the surface SDL gave once at start-up, and drawing every frame into it.
+
+#include "paths.h"
+
+#include <SDL.h>
+
+#include <bit>
+#include <cstdio>
+
+namespace {
+
+constexpr Uint32 RED_MASK = 0x00FF0000;
+constexpr Uint32 GREEN_MASK = 0x0000FF00;
+constexpr Uint32 BLUE_MASK = 0x000000FF;
+
+// Where the screen's layout is not the pixel word's (10-bit channels on a 30-bit display, or
+// another channel order), each shaded word is drawn through these tables: an 8-bit channel
+// value, widened or narrowed to the screen's channel and moved to its place.
+bool screen_is_pixel_words = true;
+Uint32 red_channel[256];
+Uint32 green_channel[256];
+Uint32 blue_channel[256];
+alignas(64) Pixel shaded[GRID_CELLS];
+
+// The bits of an 8-bit value spread over a channel of any width, so 255 fills it.
+Uint32 widen(int value, int bits)
+{
+    Uint32 wide = 0;
+    for (int filled = 0; filled < bits; filled += 8) {
+        wide = wide << 8 | Uint32(value);
+    }
+    const int spare = (bits + 7) / 8 * 8 - bits;
+    return wide >> spare;
+}
+
+void fill_channel(Uint32 table[256], Uint32 mask)
+{
+    const int shift = std::countr_zero(mask);
+    const int bits = std::popcount(mask);
+    for (int value = 0; value < 256; ++value) {
+        table[value] = widen(value, bits) << shift;
+    }
+}
+
+// A channel mask is one run of 1 to 16 bits.
+bool usable_mask(Uint32 mask)
+{
+    if (mask == 0) {
+        return false;
+    }
+    const Uint32 run = mask >> std::countr_zero(mask);
+    return (run & (run + 1)) == 0 && std::popcount(mask) <= 16;
+}
+
+} // namespace
+
+bool prepare_screen(const SDL_Surface* screen, std::string& why)
+{
+    const SDL_PixelFormat* format = screen->format;
+    if (screen->w == GRID_WIDTH && screen->h == GRID_HEIGHT && format->BytesPerPixel == 4 &&
+        usable_mask(format->Rmask) && usable_mask(format->Gmask) && usable_mask(format->Bmask)) {
+        screen_is_pixel_words = format->Rmask == RED_MASK && format->Gmask == GREEN_MASK && format->Bmask == BLUE_MASK;
+        fill_channel(red_channel, format->Rmask);
+        fill_channel(green_channel, format->Gmask);
+        fill_channel(blue_channel, format->Bmask);
+        return true;
+    }
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "got %d x %d at %d bits per pixel with masks %08X/%08X/%08X, needs %d x %d at 32",
+                  screen->w, screen->h, format->BitsPerPixel, format->Rmask, format->Gmask,
+                  format->Bmask, GRID_WIDTH, GRID_HEIGHT);
+    why = text;
+    return false;
+}
+
+void render_frame(SDL_Surface* screen, const std::int16_t* field)
+{
+    if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) != 0) {
+        return;
+    }
+    if (screen_is_pixel_words) {
+        shade_frame(field, background, screen->pixels, screen->pitch);
+    } else {
+        shade_frame(field, background, shaded, GRID_WIDTH * sizeof(Pixel));
+        for (int r = DRAWN_FIRST_ROW; r <= DRAWN_LAST_ROW; ++r) {
+            const Pixel* in = shaded + r * GRID_WIDTH;
+            auto* out = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + r * screen->pitch);
+            for (int c = DRAWN_FIRST_COLUMN; c <= DRAWN_LAST_COLUMN; ++c) {
+                out[c] = red_channel[in[c] >> 16 & 0xFF] | green_channel[in[c] >> 8 & 0xFF] | blue_channel[in[c] & 0xFF];
+            }
+        }
+    }
+    if (SDL_MUSTLOCK(screen)) {
+        SDL_UnlockSurface(screen);
+    }
+}

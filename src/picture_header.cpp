@@ -56,11 +56,11 @@ bool read_jpeg(Bytes file, PictureHeader& header, std::string& why)
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
             continue; // markers without a length
         }
-        if (marker == 0xD9 || marker == 0xDA || !file.has(at, 2)) {
+        if (marker == 0xD9 || marker == 0xDA) {
             why = "the JPEG has no frame header before its data";
             return false;
         }
-        const std::size_t length = std::size_t(file.be16(at));
+        const std::size_t length = file.has(at, 2) ? std::size_t(file.be16(at)) : 0;
         if (length < 2 || !file.has(at, length)) {
             why = "the JPEG header is cut short";
             return false;

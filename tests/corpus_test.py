@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""The demo on every picture of the corpus (make_corpus.py): it either runs and shows the
+right colours, or refuses before any frame with one line naming the reason and a failing
+status. Never a crash or a hang, and never more than 64 MB at its peak.
+
+Needs RIPPLES (the demo) in the environment; Xvfb, xdotool, ImageMagick and GNU time."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_corpus  # noqa: E402
+import xharness  # noqa: E402
+
+RIPPLES = os.environ["RIPPLES"]
+PEAK_MEMORY_KB = 64 * 1024
+# Decoded pictures whose colours ImageMagick reproduces exactly (to JPEG rounding); a cut or
+# corrupted JPEG decodes partly grey, and only has to run.
+COLOURS_CHECKED = {"baseline", "progressive", "arithmetic", "subsampled-420", "subsampled-422",
+                   "subsampled-444", "grayscale", "rgb-colour-space", "png", "png-with-alpha",
+                   "gif", "bmp-24-bit"}
+
+
+class Corpus(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.xvfb = xharness.Xvfb()
+        cls.folder = tempfile.mkdtemp(prefix="ripples-corpus-")
+        os.chmod(cls.folder, 0o755)
+        make_corpus.make_corpus(cls.folder)
+        # A copy of the demo that any user can run, for the case run as another user.
+        cls.demo = os.path.join(cls.folder, "ripples")
+        shutil.copy(RIPPLES, cls.demo)
+        os.chmod(cls.demo, 0o755)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.xvfb.stop()
+        shutil.rmtree(cls.folder)
+
+    def start(self, case):
+        folder = os.path.join(self.folder, case)
+        os.chmod(folder, 0o755)
+        memory = os.path.join(folder, "peak-memory")
+        command = [self.demo]
+        if case == "unreadable" and os.geteuid() == 0:
+            # Root reads any file: the refusal is only seen as an ordinary user.
+            command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + command
+        command = ["/usr/bin/time", "-f", "%M", "-o", memory] + command
+        process = subprocess.Popen(command, cwd=folder, env=self.xvfb.env(),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        return process, memory
+
+    def peak_memory_kb(self, memory):
+        with open(memory) as report:
+            return int(report.read().split()[-1])
+
+    def test_every_picture(self):
+        for case, _, outcome, reason in make_corpus.cases():
+            with self.subTest(case=case):
+                process, memory = self.start(case)
+                try:
+                    if outcome == make_corpus.RUNS:
+                        self.check_runs(case, process)
+                    else:
+                        _, error = process.communicate(timeout=10)
+                        self.assertNotEqual(process.returncode, 0)
+                        self.assertTrue(error.startswith("ripples: background.jpg: ") and
+                                        error.count("\n") == 1 and error.endswith("\n"), error)
+                        self.assertIn(reason, error)
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                    process.communicate()
+                peak = self.peak_memory_kb(memory)
+                print(f"{case:22s} {outcome:8s} peak {peak / 1024:5.1f} MB", file=sys.stderr)
+                self.assertLess(peak, PEAK_MEMORY_KB)
+
+    def check_runs(self, case, process):
+        env = self.xvfb.env()
+        window = xharness.find_window(process, env)
+        if case in COLOURS_CHECKED:
+            _, _, shown = xharness.screenshot(env, window)
+            width, height, expected = xharness.decoded_picture(
+                os.path.join(self.folder, case, "background.jpg"))
+            self.assertEqual((width, height), (500, 300))
+            # Ripples have begun to spread; JPEG decoders may round a level apart.
+            self.assertGreater(xharness.matching_fraction(shown, expected, tolerance=3), 0.8)
+        xharness.hold_escape(env, window, process)
+        self.assertEqual(process.returncode, 0, "Escape ends it with status 0")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""The same demo binary on every kind of display and SDL runtime it may meet: Xvfb at depths
+24, 16, 8 and 30, SDL's dummy driver, and sdl12-compat (SDL 1.2 over SDL 2) in place of the
+classic library. Each either shows the picture and ends on Escape with status 0, or refuses
+with one line and a failing status.
+
+Needs RIPPLES (the demo) in the environment; Xvfb, xdotool, ImageMagick and Debian's
+libsdl1.2-compat."""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xharness  # noqa: E402
+
+RIPPLES = os.environ["RIPPLES"]
+COMPAT = "/usr/lib/x86_64-linux-gnu/sdl12-compat"
+
+
+class Displays(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        xharness.write_bmp(os.path.join(cls.folder.name, "background.jpg"), xharness.WIDTH,
+                           xharness.HEIGHT, xharness.fixture_colour)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def start(self, env):
+        process = subprocess.Popen([RIPPLES], cwd=self.folder.name, env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+        def end():
+            if process.poll() is None:
+                process.kill()
+            process.communicate()
+        self.addCleanup(end)
+        return process
+
+    def test_shows_the_picture_on_every_display(self):
+        # (runtime, depth, how far a channel may be off, how much must be that close): a 16-bit
+        # display keeps 5 or 6 bits a channel, an 8-bit one a palette, and a screenshot of a
+        # 30-bit one rounds each 10-bit channel down to 8 bits.
+        cases = [("classic", 24, 0, 0.8), ("classic", 16, 7, 0.8), ("classic", 8, 48, 0.6),
+                 ("classic", 30, 1, 0.8), ("compat", 24, 0, 0.8), ("compat", 16, 7, 0.8)]
+        for runtime, depth, tolerance, share in cases:
+            with self.subTest(runtime=runtime, depth=depth):
+                xvfb = xharness.Xvfb(depth=depth)
+                self.addCleanup(xvfb.stop)
+                env = xvfb.env(**({"LD_LIBRARY_PATH": COMPAT} if runtime == "compat" else {}))
+                process = self.start(env)
+                window = xharness.find_window(process, env)
+                # Read the window off the root window, where the display's own pixels are;
+                # sdl12-compat centres it, and shows its first frame a little later.
+                geometry = xharness.window_geometry(env, window)
+                deadline = time.monotonic() + 5
+                while True:
+                    _, _, shown = xharness.screenshot(env, crop=geometry)
+                    close = xharness.matching_fraction(shown, xharness.fixture_bytes(), tolerance)
+                    if close > share or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.2)
+                self.assertGreater(close, share, f"{close:.0%} of the picture shown")
+                xharness.hold_escape(env, window, process, seconds=2)
+                self.assertEqual(process.returncode, 0)
+
+    def test_sdl12_compat_refuses_depth_8_in_one_line(self):
+        xvfb = xharness.Xvfb(depth=8)
+        self.addCleanup(xvfb.stop)
+        process = self.start(xvfb.env(LD_LIBRARY_PATH=COMPAT))
+        _, error = process.communicate(timeout=10)
+        self.assertNotEqual(process.returncode, 0)
+        self.assertRegex(error, r"\Aripples: SDL_SetVideoMode: [^\n]+\n\Z")
+
+    def test_runs_under_the_dummy_driver(self):
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        env["SDL_VIDEODRIVER"] = "dummy"
+        process = self.start(env)
+        time.sleep(1)
+        self.assertIsNone(process.poll(), "frames run without a window")
+        process.send_signal(signal.SIGTERM)
+        process.wait(timeout=1)
+        self.assertEqual(process.returncode, -signal.SIGTERM)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

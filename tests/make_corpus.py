@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""Makes a corpus of odd and hostile pictures from the project's own picture, each meant to be
+named background.jpg: ImageMagick for other formats and layouts, cjpeg and jpegtran for JPEG
+codings, Python for cut, patched and corrupted bytes. No file from anywhere else.
+
+Usage: make_corpus.py OUTPUT_FOLDER. Each case is a folder holding background.jpg (or what
+stands in its place); cases() says what the demo must do with each.
+"""
+
+import os
+import struct
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SOURCE = os.path.join(ROOT, "assets", "background.jpg")
+
+RUNS = "runs"
+REFUSED = "refused"
+
+
+def run(*command, stdout=None):
+    subprocess.run(list(command), check=True, stdout=stdout, stderr=subprocess.DEVNULL)
+
+
+def convert(*arguments):
+    def make(path):
+        run("convert", SOURCE, *arguments[:-1], f"{arguments[-1]}:{path}")
+    return make
+
+
+def from_ppm(tool, *arguments):
+    """cjpeg or jpegtran over the picture, through a lossless PPM where the tool needs one."""
+    def make(path):
+        ppm = path + ".ppm"
+        run("convert", SOURCE, ppm)
+        source = ppm if tool == "cjpeg" else SOURCE
+        with open(path, "wb") as out:
+            run(tool, *arguments, source, stdout=out)
+        os.remove(ppm)
+    return make
+
+
+def source_bytes():
+    with open(SOURCE, "rb") as source:
+        return source.read()
+
+
+def write(data):
+    def make(path):
+        with open(path, "wb") as out:
+            out.write(data() if callable(data) else data)
+    return make
+
+
+def truncated(fraction):
+    return write(lambda: source_bytes()[:int(len(source_bytes()) * fraction)])
+
+
+def jpeg_frame_offset(data):
+    at = 2
+    while data[at + 1] not in (0xC0, 0xC1, 0xC2):
+        at += 2 + struct.unpack(">H", data[at + 2:at + 4])[0]
+    return at
+
+
+def claiming(width, height):
+    """The picture with its frame header claiming another size: a 629-byte bomb needs no more."""
+    def data():
+        picture = bytearray(source_bytes())
+        at = jpeg_frame_offset(picture)
+        picture[at + 5:at + 9] = struct.pack(">HH", height, width)
+        return bytes(picture)
+    return write(data)
+
+
+def corrupt_entropy():
+    picture = bytearray(source_bytes())
+    middle = len(picture) // 2
+    for at in range(middle, middle + 400, 7):
+        picture[at] = (picture[at] * 31 + 17) & 0xFF
+        if picture[at] == 0xFF:
+            picture[at] = 0xFE
+    return bytes(picture)
+
+
+def png_claiming(width, height):
+    def make(path):
+        convert("PNG24")(path)
+        with open(path, "r+b") as png:
+            png.seek(16)
+            png.write(struct.pack(">II", width, height))
+    return make
+
+
+def symlink_to(target):
+    def make(path):
+        os.symlink(target, path)
+    return make
+
+
+def symlink_loop(path):
+    os.symlink("background.jpg", path)
+
+
+def directory(path):
+    os.mkdir(path)
+
+
+def fifo(path):
+    os.mkfifo(path)
+
+
+def unreadable(path):
+    convert("JPEG")(path)
+    os.chmod(path, 0)
+
+
+def cases():
+    """(name, maker, outcome, text the refusal must hold)."""
+    size = "the picture is {} x {} pixels, it must be 500 x 300"
+    return [
+        ("baseline", convert("JPEG"), RUNS, None),
+        ("progressive", from_ppm("jpegtran", "-progressive"), RUNS, None),
+        ("arithmetic", from_ppm("jpegtran", "-arithmetic"), RUNS, None),
+        ("subsampled-420", convert("-sampling-factor", "2x2", "JPEG"), RUNS, None),
+        ("subsampled-422", convert("-sampling-factor", "2x1", "JPEG"), RUNS, None),
+        ("subsampled-444", convert("-sampling-factor", "1x1", "JPEG"), RUNS, None),
+        ("grayscale", convert("-colorspace", "Gray", "JPEG"), RUNS, None),
+        ("rgb-colour-space", from_ppm("cjpeg", "-rgb", "-quality", "90"), RUNS, None),
+        ("png", convert("PNG24"), RUNS, None),
+        ("png-with-alpha", convert("-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel", "PNG32"), RUNS, None),
+        ("gif", convert("GIF"), RUNS, None),
+        ("bmp-24-bit", convert("BMP3"), RUNS, None),
+        ("truncated-10", truncated(0.10), RUNS, None),
+        ("truncated-50", truncated(0.50), RUNS, None),
+        ("truncated-99", truncated(0.99), RUNS, None),
+        ("corrupt-entropy", write(corrupt_entropy), RUNS, None),
+        ("cmyk", convert("-colorspace", "CMYK", "JPEG"), REFUSED, "CMYK JPEG pictures are not supported"),
+        ("size-1x1", convert("-resize", "1x1!", "JPEG"), REFUSED, size.format(1, 1)),
+        ("size-499x300", convert("-resize", "499x300!", "JPEG"), REFUSED, size.format(499, 300)),
+        ("size-500x299", convert("-resize", "500x299!", "JPEG"), REFUSED, size.format(500, 299)),
+        ("size-501x300", convert("-resize", "501x300!", "JPEG"), REFUSED, size.format(501, 300)),
+        ("size-640x480", convert("-resize", "640x480!", "JPEG"), REFUSED, size.format(640, 480)),
+        ("claims-16000x44000", claiming(16000, 44000), REFUSED, size.format(16000, 44000)),
+        ("claims-16000x65000", claiming(16000, 65000), REFUSED, size.format(16000, 65000)),
+        ("png-claims-huge", png_claiming(100000, 100000), REFUSED, size.format(65535, 65535)),
+        ("empty", write(b""), REFUSED, "the file is empty"),
+        ("text", write(b"not a picture at all\n"), REFUSED, "not a JPEG, PNG, GIF or BMP picture"),
+        ("cut-in-header", write(lambda: source_bytes()[:100]), REFUSED, "the JPEG header is cut short"),
+        ("missing", None, REFUSED, "No such file or directory"),
+        ("dangling-symlink", symlink_to("nowhere.jpg"), REFUSED, "No such file or directory"),
+        ("symlink-loop", symlink_loop, REFUSED, "Too many levels of symbolic links"),
+        ("directory", directory, REFUSED, "not a regular file"),
+        ("fifo", fifo, REFUSED, "not a regular file"),
+        ("unreadable", unreadable, REFUSED, "Permission denied"),
+    ]
+
+
+def make_corpus(folder):
+    for name, maker, _, _ in cases():
+        case = os.path.join(folder, name)
+        os.makedirs(case, exist_ok=True)
+        if maker is not None:
+            maker(os.path.join(case, "background.jpg"))
+
+
+if __name__ == "__main__":
+    make_corpus(sys.argv[1])

@@ -1,0 +1,138 @@
+"""Running the real demo in a real X server (Xvfb): starting the server, finding the window,
+taking screenshots, pressing keys. Shared by the end-to-end tests."""
+
+import os
+import struct
+import subprocess
+import time
+
+WIDTH, HEIGHT = 500, 300
+
+
+class Xvfb:
+    """An X server of its own on a free display; -noreset so it survives its clients."""
+
+    def __init__(self, depth=24, size="640x480"):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
+             "-screen", "0", f"{size}x{depth}"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            self.display = ":" + pipe.readline().strip()
+
+    def env(self, **extra):
+        env = dict(os.environ, DISPLAY=self.display)
+        env.pop("SDL_VIDEODRIVER", None)
+        env.update(extra)
+        return env
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+def x(env, *command):
+    return subprocess.run(list(command), env=env, check=True, capture_output=True, text=True).stdout
+
+
+def find_window(process, env, seconds=10):
+    """The demo's window once it is mapped; fails at once if the demo has ended."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise AssertionError(f"the demo ended with status {process.returncode}")
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "ripples"],
+                               env=env, capture_output=True, text=True).stdout.split()
+        if found:
+            return found[0]
+        time.sleep(0.05)
+    raise AssertionError("no window appeared")
+
+
+def window_geometry(env, window):
+    """(x, y, width, height) of the window on the root window."""
+    values = {}
+    for line in x(env, "xdotool", "getwindowgeometry", "--shell", window).splitlines():
+        key, _, value = line.partition("=")
+        values[key] = int(value)
+    return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+
+def parse_ppm(data):
+    magic, width, height, top, pixels = data.split(maxsplit=4)
+    assert magic == b"P6" and top == b"255", "an 8-bit PPM"
+    width, height = int(width), int(height)
+    return width, height, pixels[:width * height * 3]
+
+
+def screenshot(env, window="root", crop=None):
+    """(width, height, RGB bytes) of a window, or of part of the root window."""
+    command = ["import", "-window", window]
+    if crop is not None:
+        left, top, width, height = crop
+        command += ["-crop", f"{width}x{height}+{left}+{top}", "+repage"]
+    data = subprocess.run(command + ["-depth", "8", "ppm:-"], env=env, check=True,
+                          capture_output=True).stdout
+    return parse_ppm(data)
+
+
+def decoded_picture(path):
+    """The picture as ImageMagick decodes it, as RGB bytes."""
+    data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], check=True,
+                          capture_output=True).stdout
+    return parse_ppm(data)
+
+
+def hold_escape(env, window, process, seconds=1):
+    """Gives the window focus, holds Escape until the process ends or time runs out."""
+    x(env, "xdotool", "windowfocus", "--sync", window)
+    x(env, "xdotool", "mousemove", "--window", window, "250", "150")
+    x(env, "xdotool", "keydown", "Escape")
+    try:
+        process.wait(timeout=seconds)
+    finally:
+        x(env, "xdotool", "keyup", "Escape")
+
+
+def matching_fraction(shown, expected, tolerance):
+    """How much of the drawn region (inside the one-pixel border) matches the expected
+    picture, 255 drawn as 254, within a tolerance per channel."""
+    width, height = 500, 300
+    close = 0
+    for row in range(1, height - 1):
+        start = (row * width + 1) * 3
+        for at in range(start, start + (width - 2) * 3, 3):
+            if all(abs(shown[at + k] - min(expected[at + k], 254)) <= tolerance for k in range(3)):
+                close += 1
+    return close / ((width - 2) * (height - 2))
+
+
+def fixture_colour(row, column):
+    """An asymmetric picture with full-bright channels, so flips, swaps and the 254 cap show."""
+    if (row // 50 + column // 50) % 4 == 0:
+        return (255, 255, 255)
+    return ((row * 3 + 7) % 256, (column * 5 + row) % 256, (column * 11 + 200) % 256)
+
+
+def fixture_bytes():
+    return bytes(channel for row in range(HEIGHT) for column in range(WIDTH)
+                 for channel in fixture_colour(row, column))
+
+
+def write_bmp(path, width, height, colour):
+    """A 24-bit BMP: lossless, so the screen can be held against it exactly."""
+    row_bytes = (width * 3 + 3) // 4 * 4
+    rows = []
+    for row in reversed(range(height)):
+        line = bytearray()
+        for column in range(width):
+            red, green, blue = colour(row, column)
+            line += bytes((blue, green, red))
+        rows.append(bytes(line) + b"\0" * (row_bytes - width * 3))
+    pixels = b"".join(rows)
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    with open(path, "wb") as out:
+        out.write(header + info + pixels)

@@ -6,6 +6,7 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,14 +32,55 @@ static std::string size_refusal(int width, int height)
            " pixels, it must be " + std::to_string(GRID_WIDTH) + " x " + std::to_string(GRID_HEIGHT);
 }
 
+// A channel mask SDL converts from: one run of at most 8 bits, inside the pixel.
+static bool convertible_mask(Uint32 mask, Uint32 pixel_bits, Uint32& used)
+{
+    if (mask == 0) {
+        return false;
+    }
+    const Uint32 run = mask >> std::countr_zero(mask);
+    const bool fits = (run & (run + 1)) == 0 && std::popcount(mask) <= 8 && (mask & ~pixel_bits) == 0 && (mask & used) == 0;
+    used |= mask;
+    return fits;
+}
+
+// Whether SDL's conversion can read this layout: 8-bit with a palette, or 2 to 4 bytes a
+// pixel whose channels are disjoint runs of up to 8 bits. Decoders give nothing else; SDL
+// reads outside its tables on anything else.
+static bool convertible_layout(const SDL_PixelFormat* format)
+{
+    if (format->palette != nullptr) {
+        return format->BitsPerPixel == 8 && format->BytesPerPixel == 1;
+    }
+    if (format->BytesPerPixel < 2 || format->BytesPerPixel > 4 || (format->BitsPerPixel + 7) / 8 != format->BytesPerPixel) {
+        return false;
+    }
+    const Uint32 pixel_bits = format->BitsPerPixel >= 32 ? 0xFFFFFFFFu : (Uint32(1) << format->BitsPerPixel) - 1;
+    Uint32 used = 0;
+    return convertible_mask(format->Rmask, pixel_bits, used) && convertible_mask(format->Gmask, pixel_bits, used) &&
+           convertible_mask(format->Bmask, pixel_bits, used) &&
+           (format->Amask == 0 || convertible_mask(format->Amask, pixel_bits, used));
+}
+
 bool set_background(SDL_Surface* image, std::string& why)
 {
     if (image->w != GRID_WIDTH || image->h != GRID_HEIGHT) {
         why = size_refusal(image->w, image->h);
         return false;
     }
-    // SDL's own conversion reads the image through its real format: palette, alpha (dropped,
-    // not blended) and byte order alike.
+    if (!convertible_layout(image->format)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "the picture's pixels (%d bits, masks %08X/%08X/%08X/%08X) cannot be converted",
+                      image->format->BitsPerPixel, image->format->Rmask, image->format->Gmask, image->format->Bmask,
+                      image->format->Amask);
+        why = text;
+        return false;
+    }
+    // SDL's own conversion reads the image through its real format: palette and byte order
+    // alike. Transparency plays no part in a background: the colour key and alpha are dropped
+    // first, so the colours are copied as they are, never blended.
+    SDL_SetColorKey(image, 0, 0);
+    SDL_SetAlpha(image, 0, SDL_ALPHA_OPAQUE);
     SDL_PixelFormat words{};
     words.BitsPerPixel = 32;
     words.BytesPerPixel = 4;

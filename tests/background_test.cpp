@@ -98,6 +98,41 @@ TEST(Background, PalettePictureIsConverted)
     SDL_FreeSurface(image);
 }
 
+TEST(Background, LayoutsNoDecoderGivesAreRefusedOrConvertedSafely)
+{
+    // Found by fuzzing: SDL's conversion reads outside its tables on these.
+    struct Case {
+        const char* what;
+        int bits;
+        Uint32 red, green, blue, alpha;
+    } refused[] = {
+        {"masks wider than the pixel", 16, 0xFF0000, 0x00FF00, 0x0000FF, 0},
+        {"a missing channel", 24, 0xFF0000, 0, 0x0000FF, 0},
+        {"overlapping channels", 32, 0x00FFFF00, 0x0000FF00, 0x000000FF, 0},
+        {"a 10-bit channel", 32, 0x3FF00000, 0x000FFC00, 0x000003FF, 0},
+        {"a channel in two runs", 32, 0x00F0F000, 0x0000000F, 0x0F000000, 0},
+    };
+    for (const auto& c : refused) {
+        SDL_Surface* image = SDL_CreateRGBSurface(SDL_SWSURFACE, GRID_WIDTH, GRID_HEIGHT, c.bits, c.red, c.green, c.blue, c.alpha);
+        ASSERT_NE(image, nullptr) << c.what;
+        std::string why;
+        EXPECT_FALSE(set_background(image, why)) << c.what;
+        EXPECT_NE(why.find("cannot be converted"), std::string::npos) << c.what << ": " << why;
+        SDL_FreeSurface(image);
+    }
+
+    // A palette picture whose colour key lies outside its palette: the key plays no part.
+    SDL_Surface* image = SDL_CreateRGBSurface(SDL_SWSURFACE, GRID_WIDTH, GRID_HEIGHT, 8, 0, 0, 0, 0);
+    SDL_Color grey{128, 128, 128, 0};
+    SDL_SetColors(image, &grey, 0, 1);
+    std::memset(image->pixels, 0, std::size_t(image->pitch) * GRID_HEIGHT);
+    SDL_SetColorKey(image, SDL_SRCCOLORKEY, 0x12345678);
+    std::string why;
+    EXPECT_TRUE(set_background(image, why)) << why;
+    EXPECT_EQ(background[GRID_CELLS - 1], 0x00808080u);
+    SDL_FreeSurface(image);
+}
+
 TEST(Background, OtherSizesAreRefusedNamingBoth)
 {
     struct Case {

@@ -78,7 +78,8 @@ class Corpus(unittest.TestCase):
                     process.communicate()
                 peak = self.peak_memory_kb(memory)
                 print(f"{case:22s} {outcome:8s} peak {peak / 1024:5.1f} MB", file=sys.stderr)
-                self.assertLess(peak, PEAK_MEMORY_KB)
+                if not os.environ.get("RIPPLES_SANITIZED"):  # the sanitizers' own memory counts there
+                    self.assertLess(peak, PEAK_MEMORY_KB)
 
     def check_runs(self, case, process):
         env = self.xvfb.env()

@@ -22,6 +22,15 @@ RIPPLES = os.environ["RIPPLES"]
 COMPAT = "/usr/lib/x86_64-linux-gnu/sdl12-compat"
 
 
+def compat_env():
+    env = {"LD_LIBRARY_PATH": COMPAT}
+    if os.environ.get("RIPPLES_SANITIZED"):
+        # SDL 2 under sdl12-compat loads and unloads a GL driver whose own allocations then
+        # show as leaks of no known module; the classic library's runs still check for leaks.
+        env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    return env
+
+
 class Displays(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -54,7 +63,7 @@ class Displays(unittest.TestCase):
             with self.subTest(runtime=runtime, depth=depth):
                 xvfb = xharness.Xvfb(depth=depth)
                 self.addCleanup(xvfb.stop)
-                env = xvfb.env(**({"LD_LIBRARY_PATH": COMPAT} if runtime == "compat" else {}))
+                env = xvfb.env(**(compat_env() if runtime == "compat" else {}))
                 process = self.start(env)
                 window = xharness.find_window(process, env)
                 # Read the window off the root window, where the display's own pixels are;
@@ -74,7 +83,7 @@ class Displays(unittest.TestCase):
     def test_sdl12_compat_refuses_depth_8_in_one_line(self):
         xvfb = xharness.Xvfb(depth=8)
         self.addCleanup(xvfb.stop)
-        process = self.start(xvfb.env(LD_LIBRARY_PATH=COMPAT))
+        process = self.start(xvfb.env(**compat_env()))
         _, error = process.communicate(timeout=10)
         self.assertNotEqual(process.returncode, 0)
         self.assertRegex(error, r"\Aripples: SDL_SetVideoMode: [^\n]+\n\Z")

@@ -9,6 +9,12 @@
 
 #include <vector>
 
+// Test names and failure messages show a path by its name.
+void PrintTo(const PassPath& path, std::ostream* out)
+{
+    *out << path.name;
+}
+
 namespace {
 
 using Field = std::vector<std::int16_t>;

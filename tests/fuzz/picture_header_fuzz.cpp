@@ -1,0 +1,20 @@
+// libFuzzer target: the picture header reader on any bytes. It must never read outside them,
+// and whatever it accepts must be a size a picture can have.
+
+#include "ripples.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
+{
+    PictureHeader header{};
+    std::string why;
+    if (read_picture_header(data, size, header, why)) {
+        if (header.width < 0 || header.width > 65535 || header.height < 0 || header.height > 65535) {
+            std::abort();
+        }
+    } else if (why.empty()) {
+        std::abort(); // a refusal always says why
+    }
+    return 0;
+}

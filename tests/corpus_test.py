@@ -7,7 +7,6 @@ Needs RIPPLES (the demo) in the environment; Xvfb, xdotool, ImageMagick and GNU 
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -51,9 +50,7 @@ class Corpus(unittest.TestCase):
             # Root reads any file: the refusal is only seen as an ordinary user.
             command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + command
         command = ["/usr/bin/time", "-f", "%M", "-o", memory] + command
-        process = subprocess.Popen(command, cwd=folder, env=self.xvfb.env(),
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        return process, memory
+        return xharness.start(command, folder, self.xvfb.env()), memory
 
     def peak_memory_kb(self, memory):
         with open(memory) as report:
@@ -73,9 +70,7 @@ class Corpus(unittest.TestCase):
                                         error.count("\n") == 1 and error.endswith("\n"), error)
                         self.assertIn(reason, error)
                 finally:
-                    if process.poll() is None:
-                        process.kill()
-                    process.communicate()
+                    xharness.end(process)
                 peak = self.peak_memory_kb(memory)
                 print(f"{case:22s} {outcome:8s} peak {peak / 1024:5.1f} MB", file=sys.stderr)
                 if not os.environ.get("RIPPLES_SANITIZED"):  # the sanitizers' own memory counts there

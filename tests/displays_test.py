@@ -9,7 +9,6 @@ libsdl1.2-compat."""
 
 import os
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -43,14 +42,8 @@ class Displays(unittest.TestCase):
         cls.folder.cleanup()
 
     def start(self, env):
-        process = subprocess.Popen([RIPPLES], cwd=self.folder.name, env=env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-
-        def end():
-            if process.poll() is None:
-                process.kill()
-            process.communicate()
-        self.addCleanup(end)
+        process = xharness.start([RIPPLES], self.folder.name, env)
+        self.addCleanup(xharness.end, process)
         return process
 
     def test_shows_the_picture_on_every_display(self):
@@ -77,7 +70,7 @@ class Displays(unittest.TestCase):
                         break
                     time.sleep(0.2)
                 self.assertGreater(close, share, f"{close:.0%} of the picture shown")
-                xharness.hold_escape(env, window, process, seconds=2)
+                xharness.hold_escape(env, window, process, seconds=max(2, xharness.ESCAPE_SECONDS))
                 self.assertEqual(process.returncode, 0)
 
     def test_sdl12_compat_refuses_depth_8_in_one_line(self):

@@ -35,14 +35,8 @@ class EndToEnd(unittest.TestCase):
         cls.folder.cleanup()
 
     def start(self, folder=None, env=None):
-        process = subprocess.Popen([RIPPLES], cwd=folder or self.folder.name, env=env or self.env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-
-        def end():
-            if process.poll() is None:
-                process.kill()
-            process.communicate()
-        self.addCleanup(end)
+        process = xharness.start([RIPPLES], folder or self.folder.name, env or self.env)
+        self.addCleanup(xharness.end, process)
         return process
 
     def test_window_shows_the_picture_inside_an_unpainted_border(self):

@@ -2,11 +2,14 @@
 taking screenshots, pressing keys. Shared by the end-to-end tests."""
 
 import os
+import signal
 import struct
 import subprocess
 import time
 
 WIDTH, HEIGHT = 500, 300
+# A sanitized build takes longer to end: its leak check runs at exit.
+ESCAPE_SECONDS = 10 if os.environ.get("RIPPLES_SANITIZED") else 1
 
 
 class Xvfb:
@@ -34,7 +37,8 @@ class Xvfb:
 
 
 def x(env, *command):
-    return subprocess.run(list(command), env=env, check=True, capture_output=True, text=True).stdout
+    return subprocess.run(list(command), env=env, check=True, capture_output=True, text=True,
+                          timeout=30).stdout
 
 
 def find_window(process, env, seconds=10):
@@ -85,7 +89,20 @@ def decoded_picture(path):
     return parse_ppm(data)
 
 
-def hold_escape(env, window, process, seconds=1):
+def start(command, folder, env):
+    """The demo (or a wrapper around it) in a process group of its own, with its output kept."""
+    return subprocess.Popen(command, cwd=folder, env=env, start_new_session=True,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def end(process):
+    """Kills what is left of the process group, and reads out and closes its output."""
+    if process.poll() is None:
+        os.killpg(process.pid, signal.SIGKILL)
+    process.communicate()
+
+
+def hold_escape(env, window, process, seconds=ESCAPE_SECONDS):
     """Gives the window focus, holds Escape until the process ends or time runs out."""
     x(env, "xdotool", "windowfocus", "--sync", window)
     x(env, "xdotool", "mousemove", "--window", window, "250", "150")

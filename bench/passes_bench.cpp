@@ -68,7 +68,8 @@ __attribute__((target("avx2"))) void floor_step(const std::int16_t* current, std
     }
 }
 
-__attribute__((target("avx2"))) void floor_shade(const std::int16_t* field, const Pixel* picture, void* pixels, std::ptrdiff_t)
+__attribute__((target("avx2"))) void floor_shade(const std::int16_t* field, const Pixel* picture, void* pixels,
+                                                 std::ptrdiff_t)
 {
     auto* out = static_cast<Pixel*>(pixels);
     for (int i = 0; i + 8 <= GRID_CELLS; i += 8) {
@@ -154,7 +155,7 @@ void run(benchmark::State& state, StepFunction step, ShadeFunction shade, bool c
 std::map<std::string, double> fastest;
 
 class TableReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -173,12 +174,15 @@ constexpr int REPETITIONS = 5;
 
 void register_path(const std::string& name, StepFunction step, ShadeFunction shade, bool check)
 {
-    benchmark::RegisterBenchmark((name + "/step").c_str(), [=](benchmark::State& s) { run(s, step, nullptr, check); })
-        ->Repetitions(REPETITIONS);
-    benchmark::RegisterBenchmark((name + "/render").c_str(), [=](benchmark::State& s) { run(s, nullptr, shade, check); })
-        ->Repetitions(REPETITIONS);
-    benchmark::RegisterBenchmark((name + "/both").c_str(), [=](benchmark::State& s) { run(s, step, shade, check); })
-        ->Repetitions(REPETITIONS);
+    benchmark::RegisterBenchmark((name + "/step").c_str(), [=](benchmark::State& s) {
+        run(s, step, nullptr, check);
+    })->Repetitions(REPETITIONS);
+    benchmark::RegisterBenchmark((name + "/render").c_str(), [=](benchmark::State& s) {
+        run(s, nullptr, shade, check);
+    })->Repetitions(REPETITIONS);
+    benchmark::RegisterBenchmark((name + "/both").c_str(), [=](benchmark::State& s) {
+        run(s, step, shade, check);
+    })->Repetitions(REPETITIONS);
 }
 
 void print_table(const std::vector<std::string>& names)
@@ -189,8 +193,8 @@ void print_table(const std::vector<std::string>& names)
     };
     const double floor_both = get("floor/both");
     const double reference_both = get("reference/both");
-    std::printf("\n%-10s %12s %12s %12s %10s %14s\n", "path", "step ns", "render ns", "both ns",
-                "/ floor", "reference /");
+    std::printf("\n%-10s %12s %12s %12s %10s %14s\n", "path", "step ns", "render ns", "both ns", "/ floor",
+                "reference /");
     for (const std::string& name : names) {
         const double both = get(name + "/both");
         if (both == 0.0) {

@@ -104,8 +104,8 @@ AVX2 void shade_sixteen(const std::int16_t* heights, const Pixel* under, Pixel* 
     const __m256i parts = _mm256_packus_epi16(shade, _mm256_subs_epi16(_mm256_setzero_si256(), shade));
     const __m256i first = _mm256_permute2x128_si256(parts, parts, 0x00);
     const __m256i second = _mm256_permute2x128_si256(parts, parts, 0x11);
-    const __m256i spread_up = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
-                                               4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
+    const __m256i spread_up = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5,
+                                               6, 6, 6, 6, 7, 7, 7, 7);
     const __m256i spread_down = _mm256_add_epi8(spread_up, _mm256_set1_epi8(8));
     const __m256i cap = _mm256_set1_epi32(BRIGHTEST * 0x010101);
     const __m256i low = _mm256_subs_epu8(_mm256_adds_epu8(load(under + c), _mm256_shuffle_epi8(first, spread_up)),

@@ -28,8 +28,8 @@ constexpr std::size_t LARGEST_FILE = 16 << 20;
 
 static std::string size_refusal(int width, int height)
 {
-    return "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
-           " pixels, it must be " + std::to_string(GRID_WIDTH) + " x " + std::to_string(GRID_HEIGHT);
+    return "the picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels, it must be " +
+           std::to_string(GRID_WIDTH) + " x " + std::to_string(GRID_HEIGHT);
 }
 
 // A channel mask SDL converts from: one run of at most 8 bits, inside the pixel.
@@ -39,7 +39,8 @@ static bool convertible_mask(Uint32 mask, Uint32 pixel_bits, Uint32& used)
         return false;
     }
     const Uint32 run = mask >> std::countr_zero(mask);
-    const bool fits = (run & (run + 1)) == 0 && std::popcount(mask) <= 8 && (mask & ~pixel_bits) == 0 && (mask & used) == 0;
+    const bool fits =
+        (run & (run + 1)) == 0 && std::popcount(mask) <= 8 && (mask & ~pixel_bits) == 0 && (mask & used) == 0;
     used |= mask;
     return fits;
 }
@@ -52,7 +53,8 @@ static bool convertible_layout(const SDL_PixelFormat* format)
     if (format->palette != nullptr) {
         return format->BitsPerPixel == 8 && format->BytesPerPixel == 1;
     }
-    if (format->BytesPerPixel < 2 || format->BytesPerPixel > 4 || (format->BitsPerPixel + 7) / 8 != format->BytesPerPixel) {
+    if (format->BytesPerPixel < 2 || format->BytesPerPixel > 4 ||
+        (format->BitsPerPixel + 7) / 8 != format->BytesPerPixel) {
         return false;
     }
     const Uint32 pixel_bits = format->BitsPerPixel >= 32 ? 0xFFFFFFFFu : (Uint32(1) << format->BitsPerPixel) - 1;
@@ -70,7 +72,8 @@ bool set_background(SDL_Surface* image, std::string& why)
     }
     if (!convertible_layout(image->format)) {
         char text[160];
-        std::snprintf(text, sizeof text, "the picture's pixels (%d bits, masks %08X/%08X/%08X/%08X) cannot be converted",
+        std::snprintf(text, sizeof text,
+                      "the picture's pixels (%d bits, masks %08X/%08X/%08X/%08X) cannot be converted",
                       image->format->BitsPerPixel, image->format->Rmask, image->format->Gmask, image->format->Bmask,
                       image->format->Amask);
         why = text;
@@ -97,10 +100,9 @@ bool set_background(SDL_Surface* image, std::string& why)
         return false;
     }
     for (int r = 0; r < GRID_HEIGHT; ++r) {
-        const auto* row = reinterpret_cast<const Pixel*>(static_cast<const Uint8*>(converted->pixels) +
-                                                         r * converted->pitch);
-        std::transform(row, row + GRID_WIDTH, background + r * GRID_WIDTH,
-                       [](Pixel p) { return p & COLOUR_BITS; });
+        const auto* row =
+            reinterpret_cast<const Pixel*>(static_cast<const Uint8*>(converted->pixels) + r * converted->pitch);
+        std::transform(row, row + GRID_WIDTH, background + r * GRID_WIDTH, [](Pixel p) { return p & COLOUR_BITS; });
     }
     SDL_FreeSurface(converted);
     return true;

@@ -15,10 +15,7 @@ struct Bytes {
     int u8(std::size_t at) const { return data[at]; }
     int be16(std::size_t at) const { return data[at] << 8 | data[at + 1]; }
     int le16(std::size_t at) const { return data[at] | data[at + 1] << 8; }
-    std::uint32_t be32(std::size_t at) const
-    {
-        return std::uint32_t(be16(at)) << 16 | std::uint32_t(be16(at + 2));
-    }
+    std::uint32_t be32(std::size_t at) const { return std::uint32_t(be16(at)) << 16 | std::uint32_t(be16(at + 2)); }
     std::int32_t le32(std::size_t at) const
     {
         return static_cast<std::int32_t>(std::uint32_t(le16(at)) | std::uint32_t(le16(at + 2)) << 16);
@@ -82,7 +79,8 @@ bool read_jpeg(Bytes file, PictureHeader& header, std::string& why)
 bool read_png(Bytes file, PictureHeader& header, std::string& why)
 {
     header.format = "PNG";
-    if (!file.has(0, 24) || !std::equal(file.data + 12, file.data + 16, reinterpret_cast<const unsigned char*>("IHDR"))) {
+    if (!file.has(0, 24) ||
+        !std::equal(file.data + 12, file.data + 16, reinterpret_cast<const unsigned char*>("IHDR"))) {
         why = "the PNG header is broken or cut short";
         return false;
     }
@@ -152,7 +150,9 @@ bool read_bmp(Bytes file, PictureHeader& header, std::string& why)
     if (info_size >= 40 && file.has(0, 26)) {
         const std::int64_t width = file.le32(18);
         const std::int64_t height = file.le32(22); // negative for rows stored top first
-        const auto clip = [](std::int64_t value) { return int(std::min<std::int64_t>(value < 0 ? -value : value, 65535)); };
+        const auto clip = [](std::int64_t value) {
+            return int(std::min<std::int64_t>(value < 0 ? -value : value, 65535));
+        };
         header.width = clip(width);
         header.height = clip(height);
         return true;

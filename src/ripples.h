@@ -91,8 +91,7 @@ bool load_background(const char* file_name, std::string& why);
 // 1-498, each pixel's channels moved by its cell's height minus the height of the cell to its
 // right and held within 0 to 254; rows start pitch bytes apart. The border is untouched.
 
-void shade_frame(const std::int16_t* field, const Pixel* picture, void* pixels,
-                 std::ptrdiff_t pitch);
+void shade_frame(const std::int16_t* field, const Pixel* picture, void* pixels, std::ptrdiff_t pitch);
 
 // ---- The screen (screen.cpp) ---------------------------------------------------------
 // Checks the surface SDL gave (500 x 300, 4 bytes a pixel) and decides once how frames are

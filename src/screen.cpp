@@ -66,10 +66,9 @@ bool prepare_screen(const SDL_Surface* screen, std::string& why)
         return true;
     }
     char text[200];
-    std::snprintf(text, sizeof text,
-                  "got %d x %d at %d bits per pixel with masks %08X/%08X/%08X, needs %d x %d at 32",
-                  screen->w, screen->h, format->BitsPerPixel, format->Rmask, format->Gmask,
-                  format->Bmask, GRID_WIDTH, GRID_HEIGHT);
+    std::snprintf(text, sizeof text, "got %d x %d at %d bits per pixel with masks %08X/%08X/%08X, needs %d x %d at 32",
+                  screen->w, screen->h, format->BitsPerPixel, format->Rmask, format->Gmask, format->Bmask, GRID_WIDTH,
+                  GRID_HEIGHT);
     why = text;
     return false;
 }
@@ -87,7 +86,8 @@ void render_frame(SDL_Surface* screen, const std::int16_t* field)
             const Pixel* in = shaded + r * GRID_WIDTH;
             auto* out = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + r * screen->pitch);
             for (int c = DRAWN_FIRST_COLUMN; c <= DRAWN_LAST_COLUMN; ++c) {
-                out[c] = red_channel[in[c] >> 16 & 0xFF] | green_channel[in[c] >> 8 & 0xFF] | blue_channel[in[c] & 0xFF];
+                out[c] =
+                    red_channel[in[c] >> 16 & 0xFF] | green_channel[in[c] >> 8 & 0xFF] | blue_channel[in[c] & 0xFF];
             }
         }
     }

@@ -48,8 +48,8 @@ void shade_eight(const std::int16_t* heights, const Pixel* under, Pixel* out, in
     const __m128i ups = _mm_unpacklo_epi8(parts, parts);
     const __m128i downs = _mm_unpackhi_epi8(parts, parts);
     const __m128i cap = _mm_set1_epi32(BRIGHTEST * 0x010101);
-    const __m128i low = _mm_subs_epu8(_mm_adds_epu8(load(under + c), _mm_unpacklo_epi16(ups, ups)),
-                                      _mm_unpacklo_epi16(downs, downs));
+    const __m128i low =
+        _mm_subs_epu8(_mm_adds_epu8(load(under + c), _mm_unpacklo_epi16(ups, ups)), _mm_unpacklo_epi16(downs, downs));
     const __m128i high = _mm_subs_epu8(_mm_adds_epu8(load(under + c + 4), _mm_unpackhi_epi16(ups, ups)),
                                        _mm_unpackhi_epi16(downs, downs));
     store(out + c, _mm_min_epu8(low, cap));

@@ -32,9 +32,10 @@ SDL_Surface* fixture_surface(int width, int height, int bits, Uint32 red, Uint32
     for (int row = 0; row < height; ++row) {
         for (int column = 0; column < width; ++column) {
             const Pixel colour = fixture_colour(row, column);
-            const Uint32 value = SDL_MapRGBA(surface->format, Uint8(colour >> 16), Uint8(colour >> 8),
-                                             Uint8(colour), 0);
-            Uint8* at = static_cast<Uint8*>(surface->pixels) + row * surface->pitch + column * surface->format->BytesPerPixel;
+            const Uint32 value =
+                SDL_MapRGBA(surface->format, Uint8(colour >> 16), Uint8(colour >> 8), Uint8(colour), 0);
+            Uint8* at =
+                static_cast<Uint8*>(surface->pixels) + row * surface->pitch + column * surface->format->BytesPerPixel;
             std::memcpy(at, &value, surface->format->BytesPerPixel); // little-endian: low bytes first
         }
     }
@@ -113,7 +114,8 @@ TEST(Background, LayoutsNoDecoderGivesAreRefusedOrConvertedSafely)
         {"a channel in two runs", 32, 0x00F0F000, 0x0000000F, 0x0F000000, 0},
     };
     for (const auto& c : refused) {
-        SDL_Surface* image = SDL_CreateRGBSurface(SDL_SWSURFACE, GRID_WIDTH, GRID_HEIGHT, c.bits, c.red, c.green, c.blue, c.alpha);
+        SDL_Surface* image =
+            SDL_CreateRGBSurface(SDL_SWSURFACE, GRID_WIDTH, GRID_HEIGHT, c.bits, c.red, c.green, c.blue, c.alpha);
         ASSERT_NE(image, nullptr) << c.what;
         std::string why;
         EXPECT_FALSE(set_background(image, why)) << c.what;
@@ -153,7 +155,7 @@ TEST(Background, OtherSizesAreRefusedNamingBoth)
 }
 
 class PictureFile : public testing::Test {
-protected:
+  protected:
     fs::path folder = fs::path(testing::TempDir()) / ("ripples-picture-" + std::to_string(getpid()));
     fs::path file = folder / "background.jpg";
     void SetUp() override { fs::create_directories(folder); }

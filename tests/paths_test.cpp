@@ -22,7 +22,7 @@ constexpr std::int16_t HEIGHT_POISON = -21846; // 0xAAAA
 constexpr Pixel PIXEL_POISON = 0xABABABAB;
 
 class PassPathTest : public testing::TestWithParam<PassPath> {
-protected:
+  protected:
     void SetUp() override
     {
         if (!GetParam().available()) {
@@ -35,8 +35,7 @@ bool is_water_edge(int cell)
 {
     const int row = cell / GRID_WIDTH;
     const int column = cell % GRID_WIDTH;
-    return row < WATER_FIRST_ROW || row > WATER_LAST_ROW || column < WATER_FIRST_COLUMN ||
-           column > WATER_LAST_COLUMN;
+    return row < WATER_FIRST_ROW || row > WATER_LAST_ROW || column < WATER_FIRST_COLUMN || column > WATER_LAST_COLUMN;
 }
 
 TEST_P(PassPathTest, StepMatchesReferenceOverManyFramesOfRandomWater)
@@ -80,7 +79,8 @@ TEST_P(PassPathTest, StepWritesOnlyTheInterior)
     GetParam().step(current.data(), previous.data());
     for (int i = 0; i < GRID_CELLS; ++i) {
         if (is_water_edge(i)) {
-            ASSERT_EQ(previous[std::size_t(i)], HEIGHT_POISON) << "edge cell " << i / GRID_WIDTH << "," << i % GRID_WIDTH;
+            ASSERT_EQ(previous[std::size_t(i)], HEIGHT_POISON)
+                << "edge cell " << i / GRID_WIDTH << "," << i % GRID_WIDTH;
         }
     }
     EXPECT_EQ(current, before) << "current is only read";
@@ -107,7 +107,8 @@ TEST_P(PassPathTest, ShadeEveryShadeOnEveryChannelValue)
     // Row by row, every channel value 0-255 under shades from -300 to 300 and the extremes.
     Field field(GRID_CELLS, 0);
     std::vector<Pixel> picture(GRID_CELLS);
-    const int shades[] = {-32768, -32767, -20000, -300, -255, -254, -128, -1, 0, 1, 127, 128, 254, 255, 256, 20000, 32767};
+    const int shades[] = {-32768, -32767, -20000, -300, -255, -254, -128,  -1,   0,
+                          1,      127,    128,    254,  255,  256,  20000, 32767};
     for (int i = 0; i < GRID_CELLS; ++i) {
         const int row = i / GRID_WIDTH;
         const int column = i % GRID_WIDTH;

@@ -57,7 +57,8 @@ Bytes png(std::uint32_t width, std::uint32_t height)
 
 Bytes gif_start(int width, int height, int flags)
 {
-    return Bytes{'G', 'I', 'F', '8', '9', 'a'} + le16(width) + le16(height) + Bytes{static_cast<unsigned char>(flags), 0, 0};
+    return Bytes{'G', 'I', 'F', '8', '9', 'a'} + le16(width) + le16(height) +
+           Bytes{static_cast<unsigned char>(flags), 0, 0};
 }
 Bytes gif_image(int width, int height)
 {
@@ -130,13 +131,17 @@ TEST(PictureHeader, HeadersWhoseSizeCannotBeReadAreRefused)
         {"JPEG with garbage between segments", SOI + APP0 + Bytes{0x00} + frame(0xC0, 500, 300, 3),
          "the JPEG header is broken or cut short"},
         {"JPEG frame header too short", SOI + Bytes{0xFF, 0xC0, 0, 4, 8, 1}, "the JPEG frame header is cut short"},
-        {"PNG cut in its header", Bytes(PNG_SIGNATURE) + Bytes{0, 0, 0, 13, 'I', 'H'}, "the PNG header is broken or cut short"},
-        {"PNG without a header chunk first", Bytes(PNG_SIGNATURE) + Bytes{0, 0, 0, 13, 'I', 'D', 'A', 'T'} + Bytes(12, 0),
+        {"PNG cut in its header", Bytes(PNG_SIGNATURE) + Bytes{0, 0, 0, 13, 'I', 'H'},
+         "the PNG header is broken or cut short"},
+        {"PNG without a header chunk first",
+         Bytes(PNG_SIGNATURE) + Bytes{0, 0, 0, 13, 'I', 'D', 'A', 'T'} + Bytes(12, 0),
          "the PNG header is broken or cut short"},
         {"GIF cut in its screen", Bytes{'G', 'I', 'F', '8', '7', 'a', 1, 2}, "the GIF header is cut short"},
         {"GIF without an image", gif_start(500, 300, 0) + Bytes{0x3B}, "the GIF has no image"},
-        {"GIF cut in its colour table", gif_start(500, 300, 0x87) + Bytes(100, 0), "the GIF is cut short before its first image"},
-        {"GIF cut in its image header", gif_start(500, 300, 0) + Bytes{0x2C, 0, 0, 0}, "the GIF image header is cut short"},
+        {"GIF cut in its colour table", gif_start(500, 300, 0x87) + Bytes(100, 0),
+         "the GIF is cut short before its first image"},
+        {"GIF cut in its image header", gif_start(500, 300, 0) + Bytes{0x2C, 0, 0, 0},
+         "the GIF image header is cut short"},
         {"BMP cut short", Bytes{'B', 'M', 0, 0}, "the BMP header is cut short"},
         {"BMP with an unknown header", bmp(20, 500, 300), "the BMP header is broken or cut short"},
     };
@@ -167,7 +172,8 @@ TEST(PictureHeader, HugeDeclaredSizeIsRefusedBeforeDecoding)
     bytes[at + 7] = 16000 >> 8;
     bytes[at + 8] = 16000 & 0xFF;
     const std::string file = testing::TempDir() + "/ripples-huge-" + std::to_string(getpid()) + ".jpg";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     std::fill(background, background + GRID_CELLS, 0xABABABAB);
     EXPECT_FALSE(load_background(file.c_str(), why));
     EXPECT_EQ(why, "the picture is 16000 x 44000 pixels, it must be 500 x 300");

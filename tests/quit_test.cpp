@@ -43,7 +43,8 @@ TEST(QuitTest, EventTypesWithEscapeHeldOrNot)
         key_state_reads = 0;
         EXPECT_EQ(quit_requested(c.taken, c.type, escape_held), c.quits) << c.what;
         const bool reads_expected = c.taken > 0 && (c.type & 3) != 0;
-        EXPECT_EQ(key_state_reads, reads_expected ? 1 : 0) << c.what << ": key state read only after an event of a passing type";
+        EXPECT_EQ(key_state_reads, reads_expected ? 1 : 0)
+            << c.what << ": key state read only after an event of a passing type";
     }
 }
 

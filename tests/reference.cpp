@@ -75,7 +75,7 @@ void fill_heights(std::int16_t* heights, int count, TestRandom& random)
     static const int extremes[] = {32767, -32768, -32767, 20000, -20000, 0, 1, -1, 31, 32, -32};
     for (int i = 0; i < count; ++i) {
         const int kind = random.below(4);
-        const int value = kind == 0 ? extremes[random.below(std::size(extremes))]
+        const int value = kind == 0   ? extremes[random.below(std::size(extremes))]
                           : kind == 1 ? random.below(2001) - 1000
                                       : random.below(65536) - 32768;
         heights[i] = static_cast<std::int16_t>(value);

@@ -28,8 +28,8 @@ Uint32 in_layout(Pixel word, const Layout& layout)
         }
         const int bits = __builtin_popcount(mask);
         // 8 bits widened by repeating their top bits, or narrowed by dropping their low bits.
-        const Uint32 scaled = bits >= 8 ? Uint32(value) << (bits - 8) | Uint32(value) >> (16 - bits)
-                                        : Uint32(value) >> (8 - bits);
+        const Uint32 scaled =
+            bits >= 8 ? Uint32(value) << (bits - 8) | Uint32(value) >> (16 - bits) : Uint32(value) >> (8 - bits);
         return scaled << shift;
     };
     return place(int(word >> 16 & 0xFF), layout.red) | place(int(word >> 8 & 0xFF), layout.green) |
@@ -63,7 +63,8 @@ TEST(Screen, FramesAreDrawnInTheScreensOwnLayout)
         for (int row = 0; row < GRID_HEIGHT; ++row) {
             for (int column = 0; column < GRID_WIDTH; ++column) {
                 const bool drawn = row >= 1 && row <= 298 && column >= 1 && column <= 498;
-                const Uint32 expected = drawn ? in_layout(shaded[std::size_t(row * GRID_WIDTH + column)], layout) : POISON;
+                const Uint32 expected =
+                    drawn ? in_layout(shaded[std::size_t(row * GRID_WIDTH + column)], layout) : POISON;
                 ASSERT_EQ(pixels[row * pitch_words + column], expected)
                     << layout.what << ", pixel " << row << "," << column;
             }
@@ -75,8 +76,8 @@ TEST(Screen, FramesAreDrawnInTheScreensOwnLayout)
 
 TEST(Screen, TenBitChannelsShowWhiteAsNearlyFullAndBlackAsZero)
 {
-    SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, GRID_WIDTH, GRID_HEIGHT, 32, 0x3FF00000, 0x000FFC00,
-                                                0x000003FF, 0);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurface(SDL_SWSURFACE, GRID_WIDTH, GRID_HEIGHT, 32, 0x3FF00000, 0x000FFC00, 0x000003FF, 0);
     std::string why;
     ASSERT_TRUE(prepare_screen(surface, why)) << why;
     std::fill(background, background + GRID_CELLS, 0x00FFFFFF);
@@ -108,7 +109,8 @@ TEST(Screen, OnlySurfacesOfTheGridSizeWithFourBytesAPixelAreTaken)
         {500, 299, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, false},
     };
     for (const auto& c : cases) {
-        SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, c.width, c.height, c.bits, c.red, c.green, c.blue, 0);
+        SDL_Surface* surface =
+            SDL_CreateRGBSurface(SDL_SWSURFACE, c.width, c.height, c.bits, c.red, c.green, c.blue, 0);
         ASSERT_NE(surface, nullptr);
         std::string why;
         EXPECT_EQ(prepare_screen(surface, why), c.taken) << c.width << " x " << c.height << " at " << c.bits;

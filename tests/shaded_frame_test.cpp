@@ -40,17 +40,17 @@ TEST(ShadedFrame, ChannelsClampAt0And254)
         int here, right;
         Pixel expected;
     } cases[] = {
-        {0x00FAFAFA, 10, 0, 0x00FEFEFE},     // 250 + 10 held at 254
-        {0x00C8C8C8, 54, 0, 0x00FEFEFE},     // 200 + 54 is 254
-        {0x00C8C8C8, 55, 0, 0x00FEFEFE},     // 200 + 55 held at 254
-        {0x00646464, -30, 0, 0x00464646},    // 100 - 30
-        {0x00646464, 0, 30, 0x00464646},     // the same shade from the right-hand cell
-        {0x00FFFFFF, 0, 0, 0x00FEFEFE},      // flat: 255 is drawn as 254
-        {0x00000000, 0, 0, 0x00000000},      // flat black
-        {0x00141414, -40, 0, 0x00000000},    // below 0 held at 0, no bright speckle
-        {0x00123456, 0, 0, 0x00123456},      // channels in their places
-        {0x00FF0080, 1, 0, 0x00FE0181},      // one shade for all three channels
-        {0xFF123456, 0, 0, 0x00123456},      // a top byte in the picture is never shown
+        {0x00FAFAFA, 10, 0, 0x00FEFEFE},         // 250 + 10 held at 254
+        {0x00C8C8C8, 54, 0, 0x00FEFEFE},         // 200 + 54 is 254
+        {0x00C8C8C8, 55, 0, 0x00FEFEFE},         // 200 + 55 held at 254
+        {0x00646464, -30, 0, 0x00464646},        // 100 - 30
+        {0x00646464, 0, 30, 0x00464646},         // the same shade from the right-hand cell
+        {0x00FFFFFF, 0, 0, 0x00FEFEFE},          // flat: 255 is drawn as 254
+        {0x00000000, 0, 0, 0x00000000},          // flat black
+        {0x00141414, -40, 0, 0x00000000},        // below 0 held at 0, no bright speckle
+        {0x00123456, 0, 0, 0x00123456},          // channels in their places
+        {0x00FF0080, 1, 0, 0x00FE0181},          // one shade for all three channels
+        {0xFF123456, 0, 0, 0x00123456},          // a top byte in the picture is never shown
         {0x00808080, 32767, -32768, 0x007F7F7F}, // the difference wraps to -1
         {0x00808080, -32768, 1, 0x00FEFEFE},     // the difference wraps to 32767
     };
@@ -69,7 +69,7 @@ TEST(ShadedFrame, SingleNegativeCellBrightensLeftAndDarkensItself)
     shade_frame(field.data(), picture.data(), screen.words.data(), screen.pitch_bytes());
     for (int row = 1; row <= 298; ++row) {
         for (int column = 1; column <= 498; ++column) {
-            const Pixel expected = row == 100 && column == 199 ? 0x00FEFEFE
+            const Pixel expected = row == 100 && column == 199   ? 0x00FEFEFE
                                    : row == 100 && column == 200 ? 0x00000000
                                                                  : 0x00406080;
             ASSERT_EQ(screen.at(row, column), expected) << row << "," << column;

@@ -24,6 +24,20 @@ COLOURS_CHECKED = {"baseline", "progressive", "arithmetic", "subsampled-420", "s
                    "gif", "bmp-24-bit"}
 
 
+def readable_suppressions(options, folder):
+    """LeakSanitizer's options with its suppressions file copied where any user reads it."""
+    parts = []
+    for option in options.split(":"):
+        key, _, value = option.partition("=")
+        if key == "suppressions" and value:
+            copy = os.path.join(folder, "lsan.supp")
+            shutil.copy(value, copy)
+            os.chmod(copy, 0o644)
+            option = f"suppressions={copy}"
+        parts.append(option)
+    return ":".join(parts)
+
+
 class Corpus(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -46,11 +60,14 @@ class Corpus(unittest.TestCase):
         os.chmod(folder, 0o755)
         memory = os.path.join(folder, "peak-memory")
         command = [self.demo]
+        env = self.xvfb.env()
         if case == "unreadable" and os.geteuid() == 0:
-            # Root reads any file: the refusal is only seen as an ordinary user.
+            # Root reads any file: the refusal is only seen as an ordinary user, who must also
+            # be able to read the sanitizers' suppressions.
             command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + command
+            env["LSAN_OPTIONS"] = readable_suppressions(env.get("LSAN_OPTIONS", ""), self.folder)
         command = ["/usr/bin/time", "-f", "%M", "-o", memory] + command
-        return xharness.start(command, folder, self.xvfb.env()), memory
+        return xharness.start(command, folder, env), memory
 
     def peak_memory_kb(self, memory):
         with open(memory) as report:

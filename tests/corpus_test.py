@@ -97,12 +97,12 @@ class Corpus(unittest.TestCase):
         env = self.xvfb.env()
         window = xharness.find_window(process, env)
         if case in COLOURS_CHECKED:
-            _, _, shown = xharness.screenshot(env, window)
             width, height, expected = xharness.decoded_picture(
                 os.path.join(self.folder, case, "background.jpg"))
             self.assertEqual((width, height), (500, 300))
             # Ripples have begun to spread; JPEG decoders may round a level apart.
-            self.assertGreater(xharness.matching_fraction(shown, expected, tolerance=3), 0.8)
+            close, _ = xharness.shows_picture(env, expected, tolerance=3, share=0.8, window=window)
+            self.assertGreater(close, 0.8)
         xharness.hold_escape(env, window, process)
         self.assertEqual(process.returncode, 0, "Escape ends it with status 0")
 

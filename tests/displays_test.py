@@ -62,13 +62,7 @@ class Displays(unittest.TestCase):
                 # Read the window off the root window, where the display's own pixels are;
                 # sdl12-compat centres it, and shows its first frame a little later.
                 geometry = xharness.window_geometry(env, window)
-                deadline = time.monotonic() + 5
-                while True:
-                    _, _, shown = xharness.screenshot(env, crop=geometry)
-                    close = xharness.matching_fraction(shown, xharness.fixture_bytes(), tolerance)
-                    if close > share or time.monotonic() > deadline:
-                        break
-                    time.sleep(0.2)
+                close, _ = xharness.shows_picture(env, xharness.fixture_bytes(), tolerance, share, crop=geometry)
                 self.assertGreater(close, share, f"{close:.0%} of the picture shown")
                 xharness.hold_escape(env, window, process, seconds=max(2, xharness.ESCAPE_SECONDS))
                 self.assertEqual(process.returncode, 0)

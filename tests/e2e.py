@@ -42,16 +42,17 @@ class EndToEnd(unittest.TestCase):
     def test_window_shows_the_picture_inside_an_unpainted_border(self):
         process = self.start()
         window = xharness.find_window(process, self.env)
-        width, height, pixels = xharness.screenshot(self.env, window)
-        self.assertEqual((width, height), (WIDTH, HEIGHT))
+        self.assertEqual(xharness.window_geometry(self.env, window)[2:], (WIDTH, HEIGHT))
+        # Ripples have begun to spread by the time it is taken; most of the picture is still
+        # flat water.
+        close, pixels = xharness.shows_picture(self.env, xharness.fixture_bytes(), 0, 0.8, window=window)
+        self.assertGreater(close, 0.8)
         border = {pixels[(r * WIDTH + c) * 3:(r * WIDTH + c) * 3 + 3]
                   for r in range(HEIGHT) for c in range(WIDTH)
                   if r in (0, HEIGHT - 1) or c in (0, WIDTH - 1)}
         self.assertEqual(border, {b"\0\0\0"}, "the border is never painted")
         drawn = [pixels[(r * WIDTH + 1) * 3:(r * WIDTH + WIDTH - 1) * 3] for r in range(1, HEIGHT - 1)]
         self.assertNotIn(255, b"".join(drawn), "a channel never reaches 255")
-        # Ripples have begun to spread by now; most of the picture is still flat water.
-        self.assertGreater(xharness.matching_fraction(pixels, xharness.fixture_bytes(), tolerance=0), 0.8)
 
     def test_close_request_is_ignored_and_holding_escape_ends_it(self):
         process = self.start()

@@ -36,10 +36,10 @@ class Installed(unittest.TestCase):
         process = xharness.start(entry["Exec"].split(), entry["Path"], env)
         self.addCleanup(xharness.end, process)
         window = xharness.find_window(process, env)
-        _, _, shown = xharness.screenshot(env, window)
         width, height, expected = xharness.decoded_picture(picture)
         self.assertEqual((width, height), (500, 300))
-        self.assertGreater(xharness.matching_fraction(shown, expected, tolerance=3), 0.8)
+        close, _ = xharness.shows_picture(env, expected, tolerance=3, share=0.8, window=window)
+        self.assertGreater(close, 0.8)
         xharness.hold_escape(env, window, process)
         self.assertEqual(process.returncode, 0)
 

@@ -113,6 +113,18 @@ def hold_escape(env, window, process, seconds=ESCAPE_SECONDS):
         x(env, "xdotool", "keyup", "Escape")
 
 
+def shows_picture(env, expected, tolerance, share, window="root", crop=None, seconds=5):
+    """Screenshots until that share of the window matches the expected picture (the first
+    frame may come a little after the window is mapped): (fraction matched, last pixels)."""
+    deadline = time.monotonic() + seconds
+    while True:
+        _, _, shown = screenshot(env, window, crop)
+        close = matching_fraction(shown, expected, tolerance)
+        if close > share or time.monotonic() > deadline:
+            return close, shown
+        time.sleep(0.1)
+
+
 def matching_fraction(shown, expected, tolerance):
     """How much of the drawn region (inside the one-pixel border) matches the expected
     picture, 255 drawn as 254, within a tolerance per channel."""

@@ -17,10 +17,6 @@
 
 alignas(64) Pixel background[GRID_CELLS];
 
-// The pixel word's channel masks, as SDL describes a surface format.
-constexpr Uint32 RED_MASK = 0x00FF0000;
-constexpr Uint32 GREEN_MASK = 0x0000FF00;
-constexpr Uint32 BLUE_MASK = 0x000000FF;
 constexpr Pixel COLOUR_BITS = RED_MASK | GREEN_MASK | BLUE_MASK;
 
 // Larger than any 500 x 300 picture needs to be, metadata and all.

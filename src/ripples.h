@@ -37,6 +37,9 @@ constexpr int BRIGHTEST = 254;
 
 // A colour as 0x00RRGGBB: red in bits 16-23, green in 8-15, blue in 0-7, the top byte zero.
 using Pixel = std::uint32_t;
+constexpr Pixel RED_MASK = 0x00FF0000;
+constexpr Pixel GREEN_MASK = 0x0000FF00;
+constexpr Pixel BLUE_MASK = 0x000000FF;
 
 // ---- Shared arrays (static storage, live for the whole run) ---------------------------
 // The two height buffers of the water; the driver gives them the roles current and previous.
@@ -90,7 +93,6 @@ bool load_background(const char* file_name, std::string& why);
 // Draws the water over the background into plain memory (picture.cpp): rows 1-298, columns
 // 1-498, each pixel's channels moved by its cell's height minus the height of the cell to its
 // right and held within 0 to 254; rows start pitch bytes apart. The border is untouched.
-
 void shade_frame(const std::int16_t* field, const Pixel* picture, void* pixels, std::ptrdiff_t pitch);
 
 // ---- The screen (screen.cpp) ---------------------------------------------------------

@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr Uint32 RED_MASK = 0x00FF0000;
-constexpr Uint32 GREEN_MASK = 0x0000FF00;
-constexpr Uint32 BLUE_MASK = 0x000000FF;
-
 // Where the screen's layout is not the pixel word's (10-bit channels on a 30-bit display, or
 // another channel order), each shaded word is drawn through these tables: an 8-bit channel
 // value, widened or narrowed to the screen's channel and moved to its place.

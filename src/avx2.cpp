@@ -1,5 +1,6 @@
 // Both per-frame passes with AVX2, chosen at start-up where the CPU has it: 16 cells or 8
 // pixels a vector. Built for plain x86-64; only these functions use AVX2 instructions.
+// 16-bit lanes wrap and shift arithmetically exactly as heights do.
 
 #include "paths.h"
 
@@ -18,10 +19,6 @@ AVX2 void store(void* at, __m256i value)
 {
     _mm256_storeu_si256(static_cast<__m256i*>(at), value);
 }
-
-} // namespace
-
-namespace {
 
 // The new heights of sixteen cells from their four neighbours and their previous heights:
 // half the neighbours' sum, less the previous height, less a 32nd.

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-alignas(64) Pixel background[GRID_CELLS];
+alignas(64) Pixel background[GRID_CELLS]; // aligned as the height buffers are
 
 constexpr Pixel COLOUR_BITS = RED_MASK | GREEN_MASK | BLUE_MASK;
 

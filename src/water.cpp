@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-// Cache-line aligned, so the vector passes split as few loads across lines as they can.
+// Cache-line aligned, so the passes meet the same placement, and run at the same speed, in
+// every build.
 alignas(64) std::int16_t height_a[GRID_CELLS];
 alignas(64) std::int16_t height_b[GRID_CELLS];
 

@@ -117,16 +117,16 @@ AVX2 void shade_sixteen(const std::int16_t* heights, const Pixel* under, Pixel* 
 
 AVX2 void shade_frame_avx2(const std::int16_t* field, const Pixel* picture, void* pixels, std::ptrdiff_t pitch)
 {
-    // 498 columns are 31 vectors and 2 pixels; the last vector overlaps the one before it,
+    // 498 columns are 31 steps of 16 pixels and 2 more; the last step overlaps the one before it,
     // which only draws the same pixels again.
-    constexpr int LAST_VECTOR = DRAWN_LAST_COLUMN - 15;
+    constexpr int LAST_STEP = DRAWN_LAST_COLUMN - 15;
     for (int r = DRAWN_FIRST_ROW; r <= DRAWN_LAST_ROW; ++r) {
         const std::int16_t* heights = field + r * GRID_WIDTH;
         const Pixel* under = picture + r * GRID_WIDTH;
         auto* out = reinterpret_cast<Pixel*>(static_cast<unsigned char*>(pixels) + r * pitch);
-        for (int c = DRAWN_FIRST_COLUMN; c < LAST_VECTOR; c += 16) {
+        for (int c = DRAWN_FIRST_COLUMN; c < LAST_STEP; c += 16) {
             shade_sixteen(heights, under, out, c);
         }
-        shade_sixteen(heights, under, out, LAST_VECTOR);
+        shade_sixteen(heights, under, out, LAST_STEP);
     }
 }

@@ -1,27 +1,20 @@
 // ripples: start-up, the frame loop, quitting and failure messages.
 
+#include "platform.h"
 #include "ripples.h"
 
 #include <SDL.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 namespace {
 
-// Set by Ctrl-C or SIGTERM; the loop ends before the next frame.
-volatile std::sig_atomic_t stop_signal = 0;
-
-void on_stop_signal(int signal_number)
+[[noreturn]] void fail(const char* what, const std::string& why)
 {
-    stop_signal = signal_number;
-}
-
-[[noreturn]] void fail(const char* what, const char* why)
-{
-    std::fprintf(stderr, "ripples: %s: %s\n", what, why);
+    std::fprintf(stderr, "ripples: %s: %s\n", what, why.c_str());
     std::exit(EXIT_FAILURE);
 }
 
@@ -30,38 +23,51 @@ bool escape_held()
     return SDL_GetKeyState(nullptr)[SDLK_ESCAPE] != 0;
 }
 
-} // namespace
-
-int main(int, char**)
+void start_up(SDL_Surface*& screen)
 {
-    // SDL turns these signals into window-close requests, which the demo ignores; installed
-    // first, these handlers are kept by SDL and give the signals their ordinary meaning.
-    std::signal(SIGINT, on_stop_signal);
-    std::signal(SIGTERM, on_stop_signal);
-
+    std::string why;
+    if (!start_platform(why)) {
+        fail("display", why);
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        fail("SDL_Init", SDL_GetError());
+        fail("display", std::string("cannot open the ") + chosen_display() + ": " + SDL_GetError());
     }
     std::atexit(SDL_Quit);
 
     // 32 bits whatever the display's depth: SDL converts on flip where the display differs.
-    SDL_Surface* screen = SDL_SetVideoMode(GRID_WIDTH, GRID_HEIGHT, 32, SDL_DOUBLEBUF);
+    screen = SDL_SetVideoMode(GRID_WIDTH, GRID_HEIGHT, 32, SDL_DOUBLEBUF);
     if (screen == nullptr) {
-        fail("SDL_SetVideoMode", SDL_GetError());
+        fail("display", std::string("cannot open a window on the ") + chosen_display() + ": " + SDL_GetError());
     }
-    std::string why;
+    watch_display();
     if (!prepare_screen(screen, why)) {
-        fail("screen", why.c_str());
+        fail("screen", why);
     }
+    // Mouse motion and window-close requests can never pass the quit test. Kept out of the
+    // queue, they neither delay a held Escape's key event nor push it out of a full queue.
+    SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+    SDL_EventState(SDL_QUIT, SDL_IGNORE);
     if (!load_background("background.jpg", why)) {
-        fail("background.jpg", why.c_str());
+        fail("background.jpg", why);
     }
     reset_water();
+}
+
+} // namespace
+
+int main(int, char**)
+{
+    SDL_Surface* screen = nullptr;
+    try {
+        start_up(screen);
+    } catch (const std::bad_alloc&) {
+        fail("memory", "out of memory while starting");
+    }
 
     std::int16_t* current = height_b;
     std::int16_t* previous = height_a;
     SDL_Event event{};
-    while (stop_signal == 0) {
+    for (;;) {
         const int taken = SDL_PollEvent(&event);
         if (quit_requested(taken, event.type, escape_held)) {
             return 0;
@@ -75,10 +81,4 @@ int main(int, char**)
         SDL_Flip(screen);
         SDL_Delay(10);
     }
-
-    // End as the signal would have ended a program that never caught it.
-    SDL_Quit();
-    std::signal(stop_signal, SIG_DFL);
-    std::raise(stop_signal);
-    return EXIT_FAILURE;
 }

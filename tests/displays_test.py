@@ -18,16 +18,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xharness  # noqa: E402
 
 RIPPLES = os.environ["RIPPLES"]
-COMPAT = "/usr/lib/x86_64-linux-gnu/sdl12-compat"
-
-
-def compat_env():
-    env = {"LD_LIBRARY_PATH": COMPAT}
-    if os.environ.get("RIPPLES_SANITIZED"):
-        # SDL 2 under sdl12-compat loads and unloads a GL driver whose own allocations then
-        # show as leaks of no known module; the classic library's runs still check for leaks.
-        env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-    return env
 
 
 class Displays(unittest.TestCase):
@@ -56,9 +46,10 @@ class Displays(unittest.TestCase):
             with self.subTest(runtime=runtime, depth=depth):
                 xvfb = xharness.Xvfb(depth=depth)
                 self.addCleanup(xvfb.stop)
-                env = xvfb.env(**(compat_env() if runtime == "compat" else {}))
+                env = xvfb.env(**(xharness.runtime_env(runtime)))
                 process = self.start(env)
                 window = xharness.find_window(process, env)
+                self.assertEqual(xharness.runtime_of(process), runtime)
                 # Read the window off the root window, where the display's own pixels are;
                 # sdl12-compat centres it, and shows its first frame a little later.
                 geometry = xharness.window_geometry(env, window)
@@ -70,10 +61,10 @@ class Displays(unittest.TestCase):
     def test_sdl12_compat_refuses_depth_8_in_one_line(self):
         xvfb = xharness.Xvfb(depth=8)
         self.addCleanup(xvfb.stop)
-        process = self.start(xvfb.env(**compat_env()))
+        process = self.start(xvfb.env(**xharness.runtime_env("compat")))
         _, error = process.communicate(timeout=10)
         self.assertNotEqual(process.returncode, 0)
-        self.assertRegex(error, r"\Aripples: SDL_SetVideoMode: [^\n]+\n\Z")
+        self.assertRegex(error, r"\Aripples: display: cannot open a window on the X display :\d+: [^\n]+\n\Z")
 
     def test_runs_under_the_dummy_driver(self):
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}

@@ -86,14 +86,6 @@ class EndToEnd(unittest.TestCase):
                     self.assertNotEqual(process.returncode, 0)
                     self.assertEqual(error, message + "\n")
 
-    def test_no_display_gives_one_line(self):
-        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-        env["SDL_VIDEODRIVER"] = "x11"
-        process = self.start(env=env)
-        _, error = process.communicate(timeout=10)
-        self.assertNotEqual(process.returncode, 0)
-        self.assertRegex(error, r"\Aripples: SDL_Init: [^\n]+\n\Z")
-
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -146,7 +146,7 @@ def cases():
         ("claims-16000x65000", claiming(16000, 65000), REFUSED, size.format(16000, 65000)),
         ("png-claims-huge", png_claiming(100000, 100000), REFUSED, size.format(65535, 65535)),
         ("oversized-file", write(lambda: source_bytes() + bytes(17 << 20)), REFUSED,
-         "more than a picture of 500 x 300 needs"),
+         "bytes, more than the 16777216 a picture may take"),
         ("empty", write(b""), REFUSED, "the file is empty"),
         ("text", write(b"not a picture at all\n"), REFUSED, "not a JPEG, PNG, GIF or BMP picture"),
         ("cut-in-header", write(lambda: source_bytes()[:100]), REFUSED, "the JPEG header is cut short"),

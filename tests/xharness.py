@@ -36,6 +36,30 @@ class Xvfb:
         self.process.wait()
 
 
+# SDL 1.2 as Debian ships it, and sdl12-compat (SDL 1.2 over SDL 2), which takes its place
+# through the library path.
+RUNTIMES = ("classic", "compat")
+COMPAT_FOLDER = "/usr/lib/x86_64-linux-gnu/sdl12-compat"
+
+
+def runtime_env(runtime):
+    """What to add to the environment for a runtime."""
+    if runtime == "classic":
+        return {}
+    env = {"LD_LIBRARY_PATH": COMPAT_FOLDER}
+    if os.environ.get("RIPPLES_SANITIZED"):
+        # SDL 2 under sdl12-compat loads and unloads a GL driver whose own allocations then
+        # show as leaks of no known module; the classic library's runs still check for leaks.
+        env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    return env
+
+
+def runtime_of(process):
+    """Which SDL the running process has loaded, read off its memory map."""
+    with open(f"/proc/{process.pid}/maps") as maps:
+        return "compat" if "libSDL2" in maps.read() else "classic"
+
+
 def x(env, *command):
     return subprocess.run(list(command), env=env, check=True, capture_output=True, text=True,
                           timeout=30).stdout

@@ -1,18 +1,14 @@
 // The picture: the background under the water, and the shaded frame drawn over it.
 
 #include "paths.h"
+#include "platform.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 alignas(64) Pixel background[GRID_CELLS]; // aligned as the height buffers are
@@ -104,45 +100,10 @@ bool set_background(SDL_Surface* image, std::string& why)
     return true;
 }
 
-// Reads a whole regular file of at most LARGEST_FILE bytes. Opened without blocking, so a
-// FIFO in the picture's place cannot stall the start, and checked on the descriptor it reads.
-static bool read_file(const char* file_name, std::vector<unsigned char>& bytes, std::string& why)
-{
-    const int fd = open(file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    bool read_all = false;
-    if (fstat(fd, &info) != 0) {
-        why = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        why = "not a regular file";
-    } else if (std::size_t(info.st_size) > LARGEST_FILE) {
-        why = "the file is " + std::to_string(info.st_size) + " bytes, more than a picture of " +
-              std::to_string(GRID_WIDTH) + " x " + std::to_string(GRID_HEIGHT) + " needs";
-    } else {
-        bytes.resize(std::size_t(info.st_size));
-        std::size_t done = 0;
-        ssize_t got = 1;
-        while (done < bytes.size() && (got = read(fd, bytes.data() + done, bytes.size() - done)) > 0) {
-            done += std::size_t(got);
-        }
-        bytes.resize(done); // a file that shrank while read is taken as it is
-        read_all = got >= 0;
-        if (!read_all) {
-            why = std::strerror(errno);
-        }
-    }
-    close(fd);
-    return read_all;
-}
-
 bool load_background(const char* file_name, std::string& why)
 {
     std::vector<unsigned char> bytes;
-    if (!read_file(file_name, bytes, why)) {
+    if (!read_picture_file(file_name, LARGEST_FILE, bytes, why)) {
         return false;
     }
     PictureHeader header{};

@@ -1,0 +1,22 @@
+// What the demo needs from the system it runs on, apart from SDL itself. Each platform has a
+// file of its own that provides these (unix.cpp for Linux and other Unix desktops).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Called first thing in main: makes the process safe to start SDL in (standard descriptors,
+// signals) and picks the display SDL will open. False, with the reason, when there is none.
+bool start_platform(std::string& why);
+
+// The display start_platform picked, in words ("X display :0"), for messages.
+const char* chosen_display();
+
+// Called once the window is open: losing the display from then on ends the program with the
+// one-line message rather than a library's own text or a hang.
+void watch_display();
+
+// Reads a whole regular file of at most max_size bytes into bytes. False, with the reason,
+// for a file that is missing, not a regular file, too large or unreadable.
+bool read_picture_file(const char* file_name, std::size_t max_size, std::vector<unsigned char>& bytes,
+                       std::string& why);

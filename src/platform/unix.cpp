@@ -1,0 +1,139 @@
+// The Unix desktop (Linux first): standard descriptors, stop signals, the choice of SDL's
+// display, losing the X connection, and reading the picture file.
+
+#include "platform.h"
+
+#include <X11/Xlib.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string display_name = "display";
+
+// A descriptor 0-2 closed at start would be taken by the next file opened, the X connection
+// among them, and the one-line message meant for stderr would go into the X protocol stream.
+void open_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDWR) != fd) {
+            _exit(EXIT_FAILURE); // nowhere to say anything
+        }
+    }
+}
+
+// SDL turns SIGINT and SIGTERM into window-close requests, which the demo ignores; a handler
+// installed before SDL_Init is kept by SDL. This one gives the signal its ordinary meaning at
+// once, so it ends the program even while SDL waits on a stopped or silent display.
+void end_by_signal(int signal_number)
+{
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+bool is_set(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// Left to itself, SDL falls back to drawing on the terminal in text (classic SDL) or to
+// frames shown nowhere (SDL 2 under sdl12-compat) when the session's display refuses. The
+// demo asks for the display the session names instead; a driver the user chose is kept.
+bool choose_display(std::string& why)
+{
+    if (is_set("SDL_VIDEODRIVER")) {
+        display_name = std::string("video driver ") + std::getenv("SDL_VIDEODRIVER");
+    } else if (is_set("DISPLAY")) {
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        display_name = std::string("X display ") + std::getenv("DISPLAY");
+    } else if (is_set("WAYLAND_DISPLAY") && std::getenv("WAYLAND_DISPLAY")[0] != '/' && !is_set("XDG_RUNTIME_DIR")) {
+        why = "WAYLAND_DISPLAY names a display in XDG_RUNTIME_DIR, which is not set";
+        return false;
+    } else if (is_set("WAYLAND_DISPLAY")) {
+        setenv("SDL_VIDEODRIVER", "wayland", 1);
+        display_name = std::string("Wayland display ") + std::getenv("WAYLAND_DISPLAY");
+    } else {
+        why = "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        return false;
+    }
+    return true;
+}
+
+// Xlib's own handler prints two lines and calls exit(), where SDL 2's shutdown then waits for
+// ever on the dead connection. Nothing of SDL's can be cleaned up once it is gone.
+int on_display_lost(Display*)
+{
+    std::fprintf(stderr, "ripples: display: lost the connection to the %s\n", display_name.c_str());
+    _exit(EXIT_FAILURE);
+}
+
+} // namespace
+
+bool start_platform(std::string& why)
+{
+    open_standard_descriptors();
+    std::signal(SIGINT, end_by_signal);
+    std::signal(SIGTERM, end_by_signal);
+    // A write to a display that has gone fails and is reported, rather than killing silently.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Under sdl12-compat, SDL 2 shows the window through an OpenGL renderer, which on Mesa's
+    // software GL costs a thread per core, a hundred megabytes and several times the CPU. The
+    // demo draws every pixel itself, so SDL 2's software path does the same job for a copy.
+    // Classic SDL never reads these; a user's own setting wins.
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "software", 0);
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+    return choose_display(why);
+}
+
+const char* chosen_display()
+{
+    return display_name.c_str();
+}
+
+void watch_display()
+{
+    XSetIOErrorHandler(on_display_lost);
+}
+
+// Opened without blocking, so a FIFO in the picture's place cannot stall the start, and
+// checked on the descriptor it reads.
+bool read_picture_file(const char* file_name, std::size_t max_size, std::vector<unsigned char>& bytes, std::string& why)
+{
+    const int fd = open(file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    bool read_all = false;
+    if (fstat(fd, &info) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        why = "not a regular file";
+    } else if (std::size_t(info.st_size) > max_size) {
+        why = "the file is " + std::to_string(info.st_size) + " bytes, more than the " + std::to_string(max_size) +
+              " a picture may take";
+    } else {
+        bytes.resize(std::size_t(info.st_size));
+        std::size_t done = 0;
+        ssize_t got = 1;
+        while (done < bytes.size() && (got = read(fd, bytes.data() + done, bytes.size() - done)) > 0) {
+            done += std::size_t(got);
+        }
+        bytes.resize(done); // a file that shrank while read is taken as it is
+        read_all = got >= 0;
+        if (!read_all) {
+            why = std::strerror(errno);
+        }
+    }
+    close(fd);
+    return read_all;
+}

@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""What desktops and launchers do to a program, on both SDL runtimes (classic SDL 1.2 and
+sdl12-compat): the display killed or stopped under it, no display or one that refuses,
+stderr closed at start, a memory limit, and Escape held while the mouse moves. Each ends in
+one line and a failing status, by the signal sent, or with 0 on Escape; none hangs.
+
+Needs RIPPLES and MOVE_POINTER (the XTest pointer mover) in the environment; Xvfb and
+xdotool on PATH, and Debian's libsdl1.2-compat."""
+
+import os
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xharness  # noqa: E402
+
+RIPPLES = os.environ["RIPPLES"]
+MOVE_POINTER = os.environ["MOVE_POINTER"]
+SANITIZED = bool(os.environ.get("RIPPLES_SANITIZED"))
+# Everything here ends within a second; a sanitized build's exit takes longer.
+END_SECONDS = xharness.ESCAPE_SECONDS
+
+
+def without_display(**extra):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    env.update(extra)
+    return env
+
+
+class Faults(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        xharness.write_bmp(os.path.join(cls.folder.name, "background.jpg"), xharness.WIDTH,
+                           xharness.HEIGHT, xharness.fixture_colour)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def start(self, env, command=None, **options):
+        process = subprocess.Popen(command or [RIPPLES], cwd=options.pop("cwd", self.folder.name), env=env,
+                                   start_new_session=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   text=True, **options)
+        self.addCleanup(xharness.end, process)
+        return process
+
+    def running(self, runtime):
+        """An Xvfb of its own and the demo on it with its window up, on the runtime asked for."""
+        xvfb = xharness.Xvfb()
+        self.addCleanup(xvfb.stop)
+        # A stopped server must be running again before it can be stopped for good.
+        self.addCleanup(xvfb.process.send_signal, signal.SIGCONT)
+        env = xvfb.env(**xharness.runtime_env(runtime))
+        process = self.start(env)
+        window = xharness.find_window(process, env)
+        self.assertEqual(xharness.runtime_of(process), runtime)
+        return xvfb, env, process, window
+
+    def test_display_killed_mid_run_ends_it_in_one_line(self):
+        for runtime in xharness.RUNTIMES:
+            with self.subTest(runtime=runtime):
+                xvfb, _, process, _ = self.running(runtime)
+                xvfb.process.kill()
+                output, error = process.communicate(timeout=END_SECONDS)
+                self.assertEqual(process.returncode, 1)
+                self.assertEqual(error, f"ripples: display: lost the connection to the X display {xvfb.display}\n")
+                self.assertEqual(output, "")
+
+    def test_stop_signal_ends_it_while_the_display_is_stopped(self):
+        for runtime in xharness.RUNTIMES:
+            with self.subTest(runtime=runtime):
+                xvfb, _, process, _ = self.running(runtime)
+                xvfb.process.send_signal(signal.SIGSTOP)
+                time.sleep(0.5)  # long enough for the demo to be waiting on the server
+                process.send_signal(signal.SIGTERM)
+                process.wait(timeout=END_SECONDS)
+                self.assertEqual(process.returncode, -signal.SIGTERM)
+
+    def test_no_display_or_a_refusing_one_gives_one_line_before_any_frame(self):
+        cases = [
+            ({}, r"no display to open a window on \(neither DISPLAY nor WAYLAND_DISPLAY is set\)"),
+            ({"DISPLAY": ":4321"}, r"cannot open the X display :4321: [^\n]+"),
+            ({"WAYLAND_DISPLAY": "wayland-4321", "XDG_RUNTIME_DIR": tempfile.gettempdir()},
+             r"cannot open the Wayland display wayland-4321: [^\n]+"),
+            ({"WAYLAND_DISPLAY": "wayland-4321"},
+             r"WAYLAND_DISPLAY names a display in XDG_RUNTIME_DIR, which is not set"),
+        ]
+        for runtime in xharness.RUNTIMES:
+            for extra, reason in cases:
+                with self.subTest(runtime=runtime, env=extra):
+                    process = self.start(without_display(**extra, **xharness.runtime_env(runtime)))
+                    output, error = process.communicate(timeout=10)
+                    self.assertEqual(process.returncode, 1)
+                    self.assertRegex(error, r"\Aripples: display: " + reason + r"\n\Z")
+                    self.assertEqual(output, "", "nothing is drawn on the terminal")
+
+    def test_a_failing_start_with_stderr_closed_still_ends(self):
+        for runtime in xharness.RUNTIMES:
+            with self.subTest(runtime=runtime), tempfile.TemporaryDirectory() as empty:
+                xvfb = xharness.Xvfb()
+                self.addCleanup(xvfb.stop)
+                # No picture in the folder: the message has nowhere to go, the status still says.
+                process = self.start(xvfb.env(**xharness.runtime_env(runtime)), ["sh", "-c", f"exec {RIPPLES} 2>&-"],
+                                     cwd=empty)
+                process.wait(timeout=10)
+                self.assertEqual(process.returncode, 1)
+
+    def test_escape_held_while_the_mouse_moves_ends_it(self):
+        for runtime in xharness.RUNTIMES:
+            with self.subTest(runtime=runtime):
+                _, env, process, window = self.running(runtime)
+                # 200 motions a second, a fast mouse, for longer than the test can take.
+                mover = subprocess.Popen([MOVE_POINTER, window, "200", "30"], env=env)
+                self.addCleanup(mover.wait)
+                self.addCleanup(mover.kill)
+                time.sleep(1.5)  # more motion than SDL's queue can hold, had it been kept
+                self.assertIsNone(process.poll())
+                xharness.hold_escape(env, window, process, seconds=END_SECONDS)
+                self.assertEqual(process.returncode, 0)
+
+    @unittest.skipIf(SANITIZED, "a sanitized build reserves more address space than any of these limits")
+    def test_under_a_memory_limit_it_runs_or_refuses_in_one_line(self):
+        # Below about 28 MB the system's loader cannot map the program's libraries, and says so
+        # itself; sdl12-compat then aborts as it fails to load SDL 2, before the program starts.
+        loader_messages = ("error while loading shared libraries", "cannot allocate TLS data structures",
+                           "Failed loading SDL2 library.")
+        for runtime in xharness.RUNTIMES:
+            xvfb = xharness.Xvfb()
+            self.addCleanup(xvfb.stop)
+            env = xvfb.env(**xharness.runtime_env(runtime))
+            for megabytes in (24, 29, 31, 34, 40, 64, 256):
+                with self.subTest(runtime=runtime, megabytes=megabytes):
+                    limit = megabytes << 20
+                    process = self.start(env, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                    try:
+                        window = xharness.find_window(process, env)
+                    except AssertionError:  # it ended before a window appeared
+                        _, error = process.communicate(timeout=10)
+                    else:
+                        xharness.hold_escape(env, window, process, seconds=END_SECONDS)
+                        self.assertEqual(process.returncode, 0)
+                        continue
+                    if any(message in error for message in loader_messages):
+                        continue
+                    self.assertEqual(process.returncode, 1)
+                    self.assertRegex(error, r"\Aripples: [^\n]+\n\Z")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

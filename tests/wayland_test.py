@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""The real demo on native Wayland: sdl12-compat (SDL 1.2 over SDL 2) in weston's headless
+compositor, with a seat of the test's own (seat_module.c) for keys and close requests.
+
+Needs RIPPLES and SEAT_MODULE in the environment; weston and weston-screenshooter on PATH,
+ImageMagick for reading the screenshot, and Debian's libsdl1.2-compat."""
+
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xharness  # noqa: E402
+
+RIPPLES = os.environ["RIPPLES"]
+SEAT_MODULE = os.environ["SEAT_MODULE"]
+KEY_ESC = 1  # the evdev key code
+
+# Nothing moves on the compositor's side: no animation can stand between the demo's frame
+# and the screenshot.
+WESTON_INI = """[core]
+idle-time=0
+[shell]
+animation=none
+close-animation=none
+startup-animation=none
+focus-animation=none
+"""
+
+
+class Weston:
+    """A headless weston of its own whose one output is the window's size, so the kiosk shell
+    puts the window at its top-left corner."""
+
+    def __init__(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.runtime_dir = os.path.join(self.folder.name, "runtime")
+        os.mkdir(self.runtime_dir, 0o700)
+        self.fifo = os.path.join(self.folder.name, "seat")
+        os.mkfifo(self.fifo)
+        config = os.path.join(self.folder.name, "weston.ini")
+        with open(config, "w") as out:
+            out.write(WESTON_INI)
+        self.socket = "ripples-test"
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir, RIPPLES_SEAT_FIFO=self.fifo)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        # --debug turns on the screenshot protocol.
+        self.process = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--use-pixman", f"--width={xharness.WIDTH}",
+             f"--height={xharness.HEIGHT}", "--shell=kiosk-shell.so", f"--socket={self.socket}",
+             f"--modules={SEAT_MODULE}", "--debug", f"--config={config}",
+             f"--log={os.path.join(self.folder.name, 'weston.log')}"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while not os.path.exists(os.path.join(self.runtime_dir, self.socket + ".lock")) or \
+                not os.path.exists(os.path.join(self.runtime_dir, self.socket)):
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                raise AssertionError("weston did not start: " + self.log())
+            time.sleep(0.05)
+
+    def log(self):
+        try:
+            with open(os.path.join(self.folder.name, "weston.log")) as log:
+                return log.read()
+        except OSError:
+            return "(no log)"
+
+    def env(self, **extra):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "SDL_VIDEODRIVER")}
+        env.update(XDG_RUNTIME_DIR=self.runtime_dir, WAYLAND_DISPLAY=self.socket, **extra)
+        return env
+
+    def command(self, line):
+        with open(self.fifo, "w") as fifo:
+            fifo.write(line + "\n")
+
+    def screenshot(self):
+        """The output's pixels as RGB bytes, through weston's own screenshooter."""
+        with tempfile.TemporaryDirectory() as folder:
+            subprocess.run(["weston-screenshooter"], cwd=folder, env=self.env(), check=True,
+                           capture_output=True, timeout=30)
+            shot, = glob.glob(os.path.join(folder, "*.png"))
+            return xharness.decoded_picture(shot)[2]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+        self.folder.cleanup()
+
+
+class NativeWayland(unittest.TestCase):
+    def setUp(self):
+        self.weston = Weston()
+        self.addCleanup(self.weston.stop)
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        xharness.write_bmp(os.path.join(self.folder.name, "background.jpg"), xharness.WIDTH, xharness.HEIGHT,
+                           xharness.fixture_colour)
+
+    def test_shows_the_picture_ignores_a_close_request_and_ends_on_escape(self):
+        env = self.weston.env(**xharness.runtime_env("compat"))
+        process = xharness.start([RIPPLES], self.folder.name, env)
+        self.addCleanup(xharness.end, process)
+        expected = xharness.fixture_bytes()
+        deadline = time.monotonic() + 10
+        while True:
+            self.assertIsNone(process.poll(), "the demo ended")
+            shown = self.weston.screenshot()
+            close = xharness.matching_fraction(shown, expected, 0)
+            if close > 0.8 or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        self.assertGreater(close, 0.8, f"{close:.0%} of the picture shown")
+        self.assertEqual(xharness.runtime_of(process), "compat")
+
+        self.weston.command("close")
+        time.sleep(0.5)
+        self.assertIsNone(process.poll(), "a close request must be ignored")
+
+        self.weston.command(f"key down {KEY_ESC}")
+        try:
+            process.wait(timeout=xharness.ESCAPE_SECONDS)
+        finally:
+            self.weston.command(f"key up {KEY_ESC}")
+        self.assertEqual(process.returncode, 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""The real demo on native Wayland: sdl12-compat (SDL 1.2 over SDL 2) in weston's headless
-compositor, with a seat of the test's own (seat_module.c) for keys and close requests.
+"""The real demo on a Wayland desktop, in weston's headless compositor with a seat of the
+test's own (seat_module.c) for keys and close requests: sdl12-compat (SDL 1.2 over SDL 2)
+natively, and classic SDL through XWayland.
 
-Needs RIPPLES and SEAT_MODULE in the environment; weston and weston-screenshooter on PATH,
-ImageMagick for reading the screenshot, and Debian's libsdl1.2-compat."""
+Needs RIPPLES and SEAT_MODULE in the environment; weston, weston-screenshooter and Xwayland on
+PATH, ImageMagick for reading the screenshot, and Debian's libsdl1.2-compat."""
 
 import glob
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -33,10 +35,11 @@ focus-animation=none
 
 
 class Weston:
-    """A headless weston of its own whose one output is the window's size, so the kiosk shell
-    puts the window at its top-left corner."""
+    """A headless weston of its own, with the kiosk shell: one output, one window at a time.
+    SDL 2 scales a window of fixed size to fill an output larger than it; an X window gets
+    the shell's decorations around it."""
 
-    def __init__(self):
+    def __init__(self, width, height):
         self.folder = tempfile.TemporaryDirectory()
         self.runtime_dir = os.path.join(self.folder.name, "runtime")
         os.mkdir(self.runtime_dir, 0o700)
@@ -51,9 +54,9 @@ class Weston:
         env.pop("WAYLAND_DISPLAY", None)
         # --debug turns on the screenshot protocol.
         self.process = subprocess.Popen(
-            ["weston", "--backend=headless-backend.so", "--use-pixman", f"--width={xharness.WIDTH}",
-             f"--height={xharness.HEIGHT}", "--shell=kiosk-shell.so", f"--socket={self.socket}",
-             f"--modules={SEAT_MODULE}", "--debug", f"--config={config}",
+            ["weston", "--backend=headless-backend.so", "--use-pixman", f"--width={width}",
+             f"--height={height}", "--shell=kiosk-shell.so", f"--socket={self.socket}",
+             f"--modules={SEAT_MODULE},xwayland.so", "--debug", f"--config={config}",
              f"--log={os.path.join(self.folder.name, 'weston.log')}"],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
@@ -71,21 +74,45 @@ class Weston:
             return "(no log)"
 
     def env(self, **extra):
+        """What a client of the compositor has: its Wayland socket, and no X display."""
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "SDL_VIDEODRIVER")}
         env.update(XDG_RUNTIME_DIR=self.runtime_dir, WAYLAND_DISPLAY=self.socket, **extra)
+        return env
+
+    def x_env(self, **extra):
+        """What an X client of the compositor has: XWayland's display, started on first use."""
+        found = re.search(r"xserver listening on display (:\d+)", self.log())
+        if found is None:
+            raise AssertionError("weston offers no X display: " + self.log())
+        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+        env.update(DISPLAY=found.group(1), **extra)
         return env
 
     def command(self, line):
         with open(self.fifo, "w") as fifo:
             fifo.write(line + "\n")
 
-    def screenshot(self):
-        """The output's pixels as RGB bytes, through weston's own screenshooter."""
+    def screenshot(self, expected):
+        """The window's pixels as RGB bytes, cut out of the output's through weston's own
+        screenshooter, or None while no part of the output shows the picture's first row."""
         with tempfile.TemporaryDirectory() as folder:
             subprocess.run(["weston-screenshooter"], cwd=folder, env=self.env(), check=True,
                            capture_output=True, timeout=30)
             shot, = glob.glob(os.path.join(folder, "*.png"))
-            return xharness.decoded_picture(shot)[2]
+            width, height, pixels = xharness.decoded_picture(shot)
+        # The shell places the window, and decorates an X one, as it sees fit: find it by the
+        # picture's row 1, which ripples reach last, at the place a window can begin.
+        row = bytes(min(channel, 254) for channel in expected[(xharness.WIDTH + 1) * 3:(2 * xharness.WIDTH - 1) * 3])
+        found = pixels.find(row)
+        while found >= 0 and (found // 3 % width + xharness.WIDTH - 1 > width or found % 3 != 0):
+            found = pixels.find(row, found + 1)
+        if found < 0:
+            return None
+        left, top = found // 3 % width - 1, found // 3 // width - 1
+        if top + xharness.HEIGHT > height:
+            return None
+        return b"".join(pixels[((top + r) * width + left) * 3:((top + r) * width + left + xharness.WIDTH) * 3]
+                        for r in range(xharness.HEIGHT))
 
     def stop(self):
         self.process.terminate()
@@ -95,28 +122,36 @@ class Weston:
 
 class NativeWayland(unittest.TestCase):
     def setUp(self):
-        self.weston = Weston()
-        self.addCleanup(self.weston.stop)
         self.folder = tempfile.TemporaryDirectory()
         self.addCleanup(self.folder.cleanup)
         xharness.write_bmp(os.path.join(self.folder.name, "background.jpg"), xharness.WIDTH, xharness.HEIGHT,
                            xharness.fixture_colour)
 
     def test_shows_the_picture_ignores_a_close_request_and_ends_on_escape(self):
-        env = self.weston.env(**xharness.runtime_env("compat"))
-        process = xharness.start([RIPPLES], self.folder.name, env)
-        self.addCleanup(xharness.end, process)
+        # (runtime, display, the output's size)
+        cases = [("compat", "Wayland", (xharness.WIDTH, xharness.HEIGHT)), ("classic", "XWayland", (640, 480))]
+        for runtime, display, output in cases:
+            with self.subTest(runtime=runtime, display=display):
+                self.weston = Weston(*output)
+                self.addCleanup(self.weston.stop)
+                extra = xharness.runtime_env(runtime)
+                env = self.weston.env(**extra) if display == "Wayland" else self.weston.x_env(**extra)
+                process = xharness.start([RIPPLES], self.folder.name, env)
+                self.addCleanup(xharness.end, process)
+                self.check_run(process, runtime)
+
+    def check_run(self, process, runtime):
         expected = xharness.fixture_bytes()
         deadline = time.monotonic() + 10
         while True:
             self.assertIsNone(process.poll(), "the demo ended")
-            shown = self.weston.screenshot()
-            close = xharness.matching_fraction(shown, expected, 0)
+            shown = self.weston.screenshot(expected)
+            close = 0 if shown is None else xharness.matching_fraction(shown, expected, 0)
             if close > 0.8 or time.monotonic() > deadline:
                 break
             time.sleep(0.1)
         self.assertGreater(close, 0.8, f"{close:.0%} of the picture shown")
-        self.assertEqual(xharness.runtime_of(process), "compat")
+        self.assertEqual(xharness.runtime_of(process), runtime)
 
         self.weston.command("close")
         time.sleep(0.5)
@@ -128,7 +163,6 @@ class NativeWayland(unittest.TestCase):
         finally:
             self.weston.command(f"key up {KEY_ESC}")
         self.assertEqual(process.returncode, 0)
-
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -47,8 +47,9 @@ void start_up(SDL_Surface*& screen)
     // queue, they neither delay a held Escape's key event nor push it out of a full queue.
     SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
     SDL_EventState(SDL_QUIT, SDL_IGNORE);
-    if (!load_background("background.jpg", why)) {
-        fail("background.jpg", why);
+    const std::string picture = picture_file("background.jpg");
+    if (!load_background(picture.c_str(), why)) {
+        fail(picture.c_str(), why);
     }
     reset_water();
 }

@@ -16,6 +16,11 @@ const char* chosen_display();
 // one-line message rather than a library's own text or a hang.
 void watch_display();
 
+// The picture file to show: the one of that name in the working directory when there is one
+// (a broken one included, which is then refused), else the one installed with the program,
+// else the name as given, whose absence is then the reason given.
+std::string picture_file(const char* name);
+
 // Reads a whole regular file of at most max_size bytes into bytes. False, with the reason,
 // for a file that is missing, not a regular file, too large or unreadable.
 bool read_picture_file(const char* file_name, std::size_t max_size, std::vector<unsigned char>& bytes,

@@ -1,5 +1,5 @@
 // The Unix desktop (Linux first): standard descriptors, stop signals, the choice of SDL's
-// display, losing the X connection, and reading the picture file.
+// display, losing the X connection, and finding and reading the picture file.
 
 #include "platform.h"
 
@@ -101,6 +101,16 @@ const char* chosen_display()
 void watch_display()
 {
     XSetIOErrorHandler(on_display_lost);
+}
+
+std::string picture_file(const char* name)
+{
+    struct stat info {};
+    if (lstat(name, &info) == 0 || errno != ENOENT) {
+        return name;
+    }
+    const std::string installed = std::string(RIPPLES_DATA_FOLDER) + "/" + name;
+    return lstat(installed.c_str(), &info) == 0 ? installed : name;
 }
 
 // Opened without blocking, so a FIFO in the picture's place cannot stall the start, and

@@ -51,7 +51,7 @@ TEST(Drops, StrengthsCycleAndLandInHeightB)
         add_random_drop();
         int changed = 0;
         for (int i = 0; i < GRID_CELLS; ++i) {
-            if (height_b[i] != before[i]) {
+            if (height_b[i] != before[std::size_t(i)]) {
                 ++changed;
                 EXPECT_EQ(height_b[i], strength);
                 EXPECT_TRUE(drop_cell_allowed(i)) << "cell " << i;

@@ -118,7 +118,7 @@ TEST_P(PassPathTest, ShadeEveryShadeOnEveryChannelValue)
         // its height minus the next one's.
         field[std::size_t(i)] = static_cast<std::int16_t>(wrap16(-(column * (row % 17 - 8) * 37)));
         if (column % 9 == 0) {
-            field[std::size_t(i)] = static_cast<std::int16_t>(shades[(row + column) % std::size(shades)]);
+            field[std::size_t(i)] = static_cast<std::int16_t>(shades[std::size_t(row + column) % std::size(shades)]);
         }
     }
     std::vector<Pixel> real(GRID_CELLS, PIXEL_POISON);

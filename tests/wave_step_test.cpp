@@ -24,7 +24,7 @@ int step_one_cell(int neighbour, int before)
     Field previous(GRID_CELLS, 0);
     const int cell = at(150, 250);
     for (int offset : {-GRID_WIDTH, GRID_WIDTH, -1, 1}) {
-        current[cell + offset] = static_cast<std::int16_t>(neighbour);
+        current[std::size_t(cell + offset)] = static_cast<std::int16_t>(neighbour);
     }
     previous[cell] = static_cast<std::int16_t>(before);
     step_water(current.data(), previous.data());
@@ -85,7 +85,7 @@ TEST(WaveStep, SingleDropReachesFourNeighbours)
     step_water(current.data(), previous.data());
     Field expected(GRID_CELLS, 0);
     for (int neighbour : {at(149, 250), at(151, 250), at(150, 249), at(150, 251)}) {
-        expected[neighbour] = -213;
+        expected[std::size_t(neighbour)] = -213;
     }
     EXPECT_EQ(previous, expected);
     EXPECT_EQ(current[cell], -440) << "current is only read";

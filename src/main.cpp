@@ -29,6 +29,7 @@ void start_up(SDL_Surface*& screen)
     if (!start_platform(why)) {
         fail("display", why);
     }
+    watch_display();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         fail("display", std::string("cannot open the ") + chosen_display() + ": " + SDL_GetError());
     }

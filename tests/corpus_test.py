@@ -59,7 +59,7 @@ class Corpus(unittest.TestCase):
         folder = os.path.join(self.folder, case)
         os.chmod(folder, 0o755)
         memory = os.path.join(folder, "peak-memory")
-        command = [self.demo]
+        command = xharness.program(self.demo)
         env = self.xvfb.env()
         if case == "unreadable" and os.geteuid() == 0:
             # Root reads any file: the refusal is only seen as an ordinary user, who must also
@@ -90,7 +90,8 @@ class Corpus(unittest.TestCase):
                     xharness.end(process)
                 peak = self.peak_memory_kb(memory)
                 print(f"{case:22s} {outcome:8s} peak {peak / 1024:5.1f} MB", file=sys.stderr)
-                if not os.environ.get("RIPPLES_SANITIZED"):  # the sanitizers' own memory counts there
+                # The sanitizers' own memory counts there, and so does an emulator's.
+                if not os.environ.get("RIPPLES_SANITIZED") and not xharness.EMULATOR:
                     self.assertLess(peak, PEAK_MEMORY_KB)
 
     def check_runs(self, case, process):

@@ -32,7 +32,7 @@ class Displays(unittest.TestCase):
         cls.folder.cleanup()
 
     def start(self, env):
-        process = xharness.start([RIPPLES], self.folder.name, env)
+        process = xharness.start(xharness.program(RIPPLES), self.folder.name, env)
         self.addCleanup(xharness.end, process)
         return process
 

@@ -35,7 +35,7 @@ class EndToEnd(unittest.TestCase):
         cls.folder.cleanup()
 
     def start(self, folder=None, env=None):
-        process = xharness.start([RIPPLES], folder or self.folder.name, env or self.env)
+        process = xharness.start(xharness.program(RIPPLES), folder or self.folder.name, env or self.env)
         self.addCleanup(xharness.end, process)
         return process
 
@@ -57,7 +57,7 @@ class EndToEnd(unittest.TestCase):
     def test_close_request_is_ignored_and_holding_escape_ends_it(self):
         process = self.start()
         window = xharness.find_window(process, self.env)
-        subprocess.run([CLOSE_WINDOW, window], env=self.env, check=True)
+        subprocess.run(xharness.program(CLOSE_WINDOW, window), env=self.env, check=True)
         time.sleep(0.5)
         self.assertIsNone(process.poll(), "a window-close request must be ignored")
         xharness.hold_escape(self.env, window, process)

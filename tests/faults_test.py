@@ -44,7 +44,7 @@ class Faults(unittest.TestCase):
         cls.folder.cleanup()
 
     def start(self, env, command=None, **options):
-        process = subprocess.Popen(command or [RIPPLES], cwd=options.pop("cwd", self.folder.name), env=env,
+        process = subprocess.Popen(command or xharness.program(RIPPLES), cwd=options.pop("cwd", self.folder.name), env=env,
                                    start_new_session=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    text=True, **options)
         self.addCleanup(xharness.end, process)
@@ -106,7 +106,7 @@ class Faults(unittest.TestCase):
                 xvfb = xharness.Xvfb()
                 self.addCleanup(xvfb.stop)
                 # No picture in the folder: the message has nowhere to go, the status still says.
-                process = self.start(xvfb.env(**xharness.runtime_env(runtime)), ["sh", "-c", f"exec {RIPPLES} 2>&-"],
+                process = self.start(xvfb.env(**xharness.runtime_env(runtime)), ["sh", "-c", "exec " + " ".join(xharness.program(RIPPLES)) + " 2>&-"],
                                      cwd=empty)
                 process.wait(timeout=10)
                 self.assertEqual(process.returncode, 1)
@@ -116,7 +116,7 @@ class Faults(unittest.TestCase):
             with self.subTest(runtime=runtime):
                 _, env, process, window = self.running(runtime)
                 # 200 motions a second, a fast mouse, for longer than the test can take.
-                mover = subprocess.Popen([MOVE_POINTER, window, "200", "30"], env=env)
+                mover = subprocess.Popen(xharness.program(MOVE_POINTER, window, "200", "30"), env=env)
                 self.addCleanup(mover.wait)
                 self.addCleanup(mover.kill)
                 time.sleep(1.5)  # more motion than SDL's queue can hold, had it been kept
@@ -124,7 +124,8 @@ class Faults(unittest.TestCase):
                 xharness.hold_escape(env, window, process, seconds=END_SECONDS)
                 self.assertEqual(process.returncode, 0)
 
-    @unittest.skipIf(SANITIZED, "a sanitized build reserves more address space than any of these limits")
+    @unittest.skipIf(SANITIZED or xharness.EMULATOR,
+                     "a sanitized build, or an emulator, reserves more address space than any of these limits")
     def test_under_a_memory_limit_it_runs_or_refuses_in_one_line(self):
         # Below about 28 MB the system's loader cannot map the program's libraries, and says so
         # itself; sdl12-compat then aborts as it fails to load SDL 2, before the program starts.

@@ -136,7 +136,7 @@ class NativeWayland(unittest.TestCase):
                 self.addCleanup(self.weston.stop)
                 extra = xharness.runtime_env(runtime)
                 env = self.weston.env(**extra) if display == "Wayland" else self.weston.x_env(**extra)
-                process = xharness.start([RIPPLES], self.folder.name, env)
+                process = xharness.start(xharness.program(RIPPLES), self.folder.name, env)
                 self.addCleanup(xharness.end, process)
                 self.check_run(process, runtime)
 

@@ -8,8 +8,16 @@ import subprocess
 import time
 
 WIDTH, HEIGHT = 500, 300
-# A sanitized build takes longer to end: its leak check runs at exit.
-ESCAPE_SECONDS = 10 if os.environ.get("RIPPLES_SANITIZED") else 1
+# A cross build's programs run through an emulator (qemu-user), given as a command prefix.
+EMULATOR = os.environ.get("RIPPLES_EMULATOR", "").split()
+# A sanitized build takes longer to end, as its leak check runs at exit; an emulated one
+# takes longer to start and to end.
+ESCAPE_SECONDS = 10 if os.environ.get("RIPPLES_SANITIZED") else 3 if EMULATOR else 1
+
+
+def program(path, *arguments):
+    """The command that runs one of the build's programs here."""
+    return EMULATOR + [path, *arguments]
 
 
 class Xvfb:
@@ -39,7 +47,7 @@ class Xvfb:
 # SDL 1.2 as Debian ships it, and sdl12-compat (SDL 1.2 over SDL 2), which takes its place
 # through the library path.
 RUNTIMES = ("classic", "compat")
-COMPAT_FOLDER = "/usr/lib/x86_64-linux-gnu/sdl12-compat"
+COMPAT_FOLDER = f"/usr/lib/{os.environ.get('RIPPLES_MULTIARCH', 'x86_64-linux-gnu')}/sdl12-compat"
 
 
 def runtime_env(runtime):
@@ -66,16 +74,20 @@ def x(env, *command):
 
 
 def find_window(process, env, seconds=10):
-    """The demo's window once it is mapped; fails at once if the demo has ended."""
+    """The demo's window once it is mapped and stays: sdl12-compat maps a first window and
+    destroys it before the real one, which a slow (emulated) start shows. Fails at once if
+    the demo has ended."""
     deadline = time.monotonic() + seconds
+    seen = None
     while time.monotonic() < deadline:
         if process.poll() is not None:
             raise AssertionError(f"the demo ended with status {process.returncode}")
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "ripples"],
                                env=env, capture_output=True, text=True).stdout.split()
-        if found:
-            return found[0]
-        time.sleep(0.05)
+        if found and found[-1] == seen:
+            return seen
+        seen = found[-1] if found else None
+        time.sleep(0.3 if seen else 0.05)
     raise AssertionError("no window appeared")
 
 

@@ -22,6 +22,9 @@ constexpr PassPath paths[] = {
     {"sse2", always, step_water_sse2, shade_frame_sse2},
     {"avx2", has_avx2, step_water_avx2, shade_frame_avx2},
 #endif
+#if defined(__aarch64__)
+    {"neon", always, step_water_neon, shade_frame_neon},
+#endif
 };
 
 const PassPath& pick_path()

@@ -1,5 +1,6 @@
 // The ways the two per-frame passes can run: a plain loop everywhere, SSE2 and AVX2 on
-// x86-64. All give the same result bit for bit; the fastest the CPU has is chosen once.
+// x86-64, NEON on AArch64. All give the same result bit for bit; the fastest the CPU has is
+// chosen once.
 #pragma once
 
 #include "ripples.h"
@@ -29,4 +30,10 @@ void step_water_sse2(const std::int16_t* current, std::int16_t* previous);
 void shade_frame_sse2(const std::int16_t* field, const Pixel* picture, void* pixels, std::ptrdiff_t pitch);
 void step_water_avx2(const std::int16_t* current, std::int16_t* previous);
 void shade_frame_avx2(const std::int16_t* field, const Pixel* picture, void* pixels, std::ptrdiff_t pitch);
+#endif
+
+#if defined(__aarch64__)
+// NEON is part of AArch64 itself (neon.cpp).
+void step_water_neon(const std::int16_t* current, std::int16_t* previous);
+void shade_frame_neon(const std::int16_t* field, const Pixel* picture, void* pixels, std::ptrdiff_t pitch);
 #endif

@@ -12,8 +12,9 @@ bool start_platform(std::string& why);
 // The display start_platform picked, in words ("X display :0"), for messages.
 const char* chosen_display();
 
-// Called once the window is open: losing the display from then on ends the program with the
-// one-line message rather than a library's own text or a hang.
+// Losing the display ends the program with the one-line message rather than a library's own
+// text or a hang. Called before SDL_Init, and again once the window is open, as SDL may have
+// put its own handler in place of this one.
 void watch_display();
 
 // The picture file to show: the one of that name in the working directory when there is one

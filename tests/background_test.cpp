@@ -164,7 +164,7 @@ class PictureFile : public testing::Test {
     std::string refusal()
     {
         std::string why;
-        EXPECT_FALSE(load_background(file.c_str(), why));
+        EXPECT_FALSE(load_background(file.string().c_str(), why));
         return why;
     }
 };
@@ -172,10 +172,10 @@ class PictureFile : public testing::Test {
 TEST_F(PictureFile, LoadsAPictureOfAnyFormatByItsContent)
 {
     SDL_Surface* image = fixture_surface(GRID_WIDTH, GRID_HEIGHT, 24, 0xFF0000, 0x00FF00, 0x0000FF, 0);
-    ASSERT_EQ(SDL_SaveBMP(image, file.c_str()), 0);
+    ASSERT_EQ(SDL_SaveBMP(image, file.string().c_str()), 0);
     SDL_FreeSurface(image);
     std::string why;
-    ASSERT_TRUE(load_background(file.c_str(), why)) << why;
+    ASSERT_TRUE(load_background(file.string().c_str(), why)) << why;
     expect_fixture_in_background("a BMP named background.jpg");
 }
 
@@ -193,6 +193,7 @@ TEST_F(PictureFile, RefusesWhatIsNoPicture)
     EXPECT_EQ(refusal(), "not a regular file");
     fs::remove(file);
 
+#ifndef _WIN32 // no FIFOs there, and symbolic links need rights users seldom have
     ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
     EXPECT_EQ(refusal(), "not a regular file") << "a FIFO must not block the start";
     fs::remove(file);
@@ -200,6 +201,7 @@ TEST_F(PictureFile, RefusesWhatIsNoPicture)
     fs::create_symlink(folder / "nowhere.jpg", file);
     EXPECT_EQ(refusal(), "No such file or directory");
     fs::remove(file);
+#endif
 
     for (const char* content : {"", "just some text\n", "\xFF\xD8\xFF\xE0"}) {
         std::ofstream(file, std::ios::binary) << content;

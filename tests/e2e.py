@@ -2,7 +2,8 @@
 """The real demo in a real X server (Xvfb), driven by real key presses and signals.
 
 Needs RIPPLES (the demo binary) and CLOSE_WINDOW (the helper that sends WM_DELETE_WINDOW)
-in the environment; Xvfb, xdotool and ImageMagick's import on PATH.
+in the environment; Xvfb, xdotool and ImageMagick's import on PATH. RIPPLES may be the
+Windows program, with RIPPLES_EMULATOR=wine.
 """
 
 import os
@@ -19,6 +20,8 @@ import xharness  # noqa: E402
 RIPPLES = os.environ["RIPPLES"]
 CLOSE_WINDOW = os.environ["CLOSE_WINDOW"]
 WIDTH, HEIGHT = xharness.WIDTH, xharness.HEIGHT
+# The Windows program, run under Wine (RIPPLES_EMULATOR=wine) with this machine's helpers.
+WINDOWS = RIPPLES.endswith(".exe")
 
 
 class EndToEnd(unittest.TestCase):
@@ -64,7 +67,9 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(process.returncode, 0)
 
     def test_stop_signals_end_it(self):
-        for stop in (signal.SIGTERM, signal.SIGINT):
+        # A Windows window program has no console to take Ctrl-C from; Wine ends it on SIGTERM.
+        stops = (signal.SIGTERM,) if WINDOWS else (signal.SIGTERM, signal.SIGINT)
+        for stop in stops:
             with self.subTest(signal=stop.name):
                 process = self.start()
                 xharness.find_window(process, self.env)

@@ -100,15 +100,17 @@ class Weston:
                            capture_output=True, timeout=30)
             shot, = glob.glob(os.path.join(folder, "*.png"))
             width, height, pixels = xharness.decoded_picture(shot)
-        # The shell places the window, and decorates an X one, as it sees fit: find it by the
-        # picture's row 1, which ripples reach last, at the place a window can begin.
-        row = bytes(min(channel, 254) for channel in expected[(xharness.WIDTH + 1) * 3:(2 * xharness.WIDTH - 1) * 3])
+        # The shell places the window, and decorates an X one, as it sees fit: find it by a
+        # stretch of the picture's row 1, which ripples reach last, clear of the pointer's
+        # corner, at a place a window can begin.
+        first, last = 200, 400
+        row = bytes(min(channel, 254) for channel in expected[(xharness.WIDTH + first) * 3:(xharness.WIDTH + last) * 3])
         found = pixels.find(row)
-        while found >= 0 and (found // 3 % width + xharness.WIDTH - 1 > width or found % 3 != 0):
+        while found >= 0 and (found % 3 != 0 or not 0 <= found // 3 % width - first <= width - xharness.WIDTH):
             found = pixels.find(row, found + 1)
         if found < 0:
             return None
-        left, top = found // 3 % width - 1, found // 3 // width - 1
+        left, top = found // 3 % width - first, found // 3 // width - 1
         if top + xharness.HEIGHT > height:
             return None
         return b"".join(pixels[((top + r) * width + left) * 3:((top + r) * width + left + xharness.WIDTH) * 3]

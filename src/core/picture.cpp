@@ -4,7 +4,6 @@
 #include "platform.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 
 #include <algorithm>
 #include <bit>
@@ -119,9 +118,8 @@ bool load_background(const char* file_name, std::string& why)
         why = "CMYK JPEG pictures are not supported; save it as RGB";
         return false;
     }
-    SDL_Surface* image = IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1);
+    SDL_Surface* image = decode_picture(bytes, header, why);
     if (image == nullptr) {
-        why = std::string("cannot decode the ") + header.format + " picture: " + IMG_GetError();
         return false;
     }
     const bool loaded = set_background(image, why);

@@ -1,9 +1,14 @@
 // What the demo needs from the system it runs on, apart from SDL itself. Each platform has a
-// file of its own that provides these (unix.cpp for Linux and other Unix desktops).
+// file of its own that provides these (unix.cpp for Linux and other Unix desktops,
+// windows.cpp for Windows), and a decoder of picture files (decode_sdl_image.cpp through
+// SDL_image; decode_jpeg_bmp.cpp, the Windows build's own, where SDL_image is not to be had).
 #pragma once
 
 #include <string>
 #include <vector>
+
+struct SDL_Surface;
+struct PictureHeader;
 
 // Called first thing in main: makes the process safe to start SDL in (standard descriptors,
 // signals) and picks the display SDL will open. False, with the reason, when there is none.
@@ -26,3 +31,7 @@ std::string picture_file(const char* name);
 // for a file that is missing, not a regular file, too large or unreadable.
 bool read_picture_file(const char* file_name, std::size_t max_size, std::vector<unsigned char>& bytes,
                        std::string& why);
+
+// Decodes a whole picture file in memory whose header has been read. Null, with the reason,
+// when it cannot; the caller frees the surface.
+SDL_Surface* decode_picture(const std::vector<unsigned char>& bytes, const PictureHeader& header, std::string& why);

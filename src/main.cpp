@@ -14,7 +14,11 @@ namespace {
 
 [[noreturn]] void fail(const char* what, const std::string& why)
 {
-    std::fprintf(stderr, "ripples: %s: %s\n", what, why.c_str());
+    try {
+        report_failure(std::string("ripples: ") + what + ": " + why);
+    } catch (const std::bad_alloc&) {
+        std::fputs("ripples: memory: out of memory\n", stderr); // no room even for the line
+    }
     std::exit(EXIT_FAILURE);
 }
 

@@ -14,6 +14,10 @@ struct PictureHeader;
 // signals) and picks the display SDL will open. False, with the reason, when there is none.
 bool start_platform(std::string& why);
 
+// Says why the program cannot go on, as one line: on stderr, and on Windows in a message box
+// too when there is no stderr to read it on (a program started by a double-click).
+void report_failure(const std::string& line);
+
 // The display start_platform picked, in words ("X display :0"), for messages.
 const char* chosen_display();
 

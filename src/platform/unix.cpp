@@ -93,6 +93,11 @@ bool start_platform(std::string& why)
     return choose_display(why);
 }
 
+void report_failure(const std::string& line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 const char* chosen_display()
 {
     return display_name.c_str();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
@@ -41,6 +42,16 @@ bool start_platform(std::string&)
     std::signal(SIGINT, end_by_signal);
     std::signal(SIGTERM, end_by_signal);
     return true;
+}
+
+void report_failure(const std::string& line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE) {
+        MessageBoxW(nullptr, wide(line.c_str()).c_str(), L"ripples", MB_OK | MB_ICONERROR);
+    }
 }
 
 const char* chosen_display()

@@ -22,11 +22,6 @@ namespace {
     std::exit(EXIT_FAILURE);
 }
 
-bool escape_held()
-{
-    return SDL_GetKeyState(nullptr)[SDLK_ESCAPE] != 0;
-}
-
 void start_up(SDL_Surface*& screen)
 {
     std::string why;
@@ -75,7 +70,7 @@ int main(int, char**)
     SDL_Event event{};
     for (;;) {
         const int taken = SDL_PollEvent(&event);
-        if (quit_requested(taken, event.type, escape_held)) {
+        if (quit_requested(taken, event_type_code(event), escape_held)) {
             return 0;
         }
         if (random_value() % 3 == 1) {

@@ -55,6 +55,39 @@ static bool convertible_layout(const SDL_PixelFormat* format)
            (format->Amask == 0 || convertible_mask(format->Amask, pixel_bits, used));
 }
 
+// Four bytes a pixel, each colour a whole byte of its own, in any order: the layouts decoders
+// give most, and the only one a browser's decoder gives.
+static bool whole_byte_channels(const SDL_PixelFormat* format)
+{
+    const auto whole_byte = [](Uint32 mask) { return std::popcount(mask) == 8 && std::countr_zero(mask) % 8 == 0; };
+    return format->palette == nullptr && format->BytesPerPixel == 4 && whole_byte(format->Rmask) &&
+           whole_byte(format->Gmask) && whole_byte(format->Bmask);
+}
+
+// Reads such a picture's channels straight into pixel words, locking it where SDL asks for
+// that (a browser's surfaces are read back from their canvas then).
+static bool copy_whole_byte_channels(SDL_Surface* image, std::string& why)
+{
+    if (SDL_MUSTLOCK(image) && SDL_LockSurface(image) != 0) {
+        why = std::string("cannot read the picture: ") + SDL_GetError();
+        return false;
+    }
+    const SDL_PixelFormat* format = image->format;
+    const int red = std::countr_zero(format->Rmask), green = std::countr_zero(format->Gmask),
+              blue = std::countr_zero(format->Bmask);
+    for (int r = 0; r < GRID_HEIGHT; ++r) {
+        const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(image->pixels) + r * image->pitch);
+        for (int c = 0; c < GRID_WIDTH; ++c) {
+            background[r * GRID_WIDTH + c] =
+                (row[c] >> red & 0xFF) << 16 | (row[c] >> green & 0xFF) << 8 | (row[c] >> blue & 0xFF);
+        }
+    }
+    if (SDL_MUSTLOCK(image)) {
+        SDL_UnlockSurface(image);
+    }
+    return true;
+}
+
 bool set_background(SDL_Surface* image, std::string& why)
 {
     if (image->w != GRID_WIDTH || image->h != GRID_HEIGHT) {
@@ -70,24 +103,20 @@ bool set_background(SDL_Surface* image, std::string& why)
         why = text;
         return false;
     }
-    // SDL's own conversion reads the image through its real format: palette and byte order
-    // alike. Transparency plays no part in a background: the colour key and alpha are dropped
+    // Transparency plays no part in a background: the colour key and alpha are dropped
     // first, so the colours are copied as they are, never blended.
     SDL_SetColorKey(image, 0, 0);
     SDL_SetAlpha(image, 0, SDL_ALPHA_OPAQUE);
-    SDL_PixelFormat words{};
-    words.BitsPerPixel = 32;
-    words.BytesPerPixel = 4;
-    words.Rshift = 16;
-    words.Gshift = 8;
-    words.Rmask = RED_MASK;
-    words.Gmask = GREEN_MASK;
-    words.Bmask = BLUE_MASK;
-    words.Aloss = 8;
-    words.alpha = SDL_ALPHA_OPAQUE;
-    SDL_Surface* converted = SDL_ConvertSurface(image, &words, SDL_SWSURFACE);
-    if (converted == nullptr) {
+    if (whole_byte_channels(image->format)) {
+        return copy_whole_byte_channels(image, why);
+    }
+    // Any other layout goes through SDL's own conversion, which reads the image through its
+    // real format, palette and byte order alike, into a surface of pixel words.
+    SDL_Surface* converted =
+        SDL_CreateRGBSurface(SDL_SWSURFACE, GRID_WIDTH, GRID_HEIGHT, 32, RED_MASK, GREEN_MASK, BLUE_MASK, 0);
+    if (converted == nullptr || SDL_BlitSurface(image, nullptr, converted, nullptr) != 0) {
         why = std::string("cannot convert the picture: ") + SDL_GetError();
+        SDL_FreeSurface(converted);
         return false;
     }
     for (int r = 0; r < GRID_HEIGHT; ++r) {
@@ -118,7 +147,7 @@ bool load_background(const char* file_name, std::string& why)
         why = "CMYK JPEG pictures are not supported; save it as RGB";
         return false;
     }
-    SDL_Surface* image = decode_picture(bytes, header, why);
+    SDL_Surface* image = decode_picture(file_name, bytes, header, why);
     if (image == nullptr) {
         return false;
     }

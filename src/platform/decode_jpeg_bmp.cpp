@@ -73,7 +73,8 @@ SDL_Surface* decode_jpeg(const std::vector<unsigned char>& bytes, std::string& w
 
 } // namespace
 
-SDL_Surface* decode_picture(const std::vector<unsigned char>& bytes, const PictureHeader& header, std::string& why)
+SDL_Surface* decode_picture(const char*, const std::vector<unsigned char>& bytes, const PictureHeader& header,
+                            std::string& why)
 {
     if (std::strcmp(header.format, "JPEG") == 0) {
         return decode_jpeg(bytes, why);

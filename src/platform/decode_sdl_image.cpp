@@ -6,7 +6,8 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
-SDL_Surface* decode_picture(const std::vector<unsigned char>& bytes, const PictureHeader& header, std::string& why)
+SDL_Surface* decode_picture(const char*, const std::vector<unsigned char>& bytes, const PictureHeader& header,
+                            std::string& why)
 {
     SDL_Surface* image = IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1);
     if (image == nullptr) {

@@ -1,13 +1,17 @@
 // What the demo needs from the system it runs on, apart from SDL itself. Each platform has a
 // file of its own that provides these (unix.cpp for Linux and other Unix desktops,
-// windows.cpp for Windows), and a decoder of picture files (decode_sdl_image.cpp through
-// SDL_image; decode_jpeg_bmp.cpp, the Windows build's own, where SDL_image is not to be had).
+// windows.cpp for Windows, web.cpp for a browser), with shared pieces where platforms agree:
+// posix_file.cpp reads the picture file, sdl12_events.cpp reads events as SDL 1.2 gives them,
+// decode_sdl_image.cpp decodes through SDL_image, and decode_jpeg_bmp.cpp is the Windows
+// build's own decoder, where SDL_image is not to be had.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 struct SDL_Surface;
+union SDL_Event;
 struct PictureHeader;
 
 // Called first thing in main: makes the process safe to start SDL in (standard descriptors,
@@ -36,6 +40,14 @@ std::string picture_file(const char* name);
 bool read_picture_file(const char* file_name, std::size_t max_size, std::vector<unsigned char>& bytes,
                        std::string& why);
 
-// Decodes a whole picture file in memory whose header has been read. Null, with the reason,
-// when it cannot; the caller frees the surface.
-SDL_Surface* decode_picture(const std::vector<unsigned char>& bytes, const PictureHeader& header, std::string& why);
+// Decodes the picture file, read whole into bytes, whose header has been read. Null, with
+// the reason, when it cannot; the caller frees the surface.
+SDL_Surface* decode_picture(const char* file_name, const std::vector<unsigned char>& bytes, const PictureHeader& header,
+                            std::string& why);
+
+// The SDL 1.2 type code of an event taken from the queue (sdl12_events.cpp where SDL is SDL
+// 1.2 itself; a browser's SDL gives SDL 2's codes, which are mapped).
+std::uint8_t event_type_code(const SDL_Event& event);
+
+// Whether Escape is held now, by SDL's key state.
+bool escape_held();

@@ -1,5 +1,5 @@
 // The Unix desktop (Linux first): standard descriptors, stop signals, the choice of SDL's
-// display, losing the X connection, and finding and reading the picture file.
+// display, losing the X connection, and finding the picture file.
 
 #include "platform.h"
 
@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,39 +115,4 @@ std::string picture_file(const char* name)
     }
     const std::string installed = std::string(RIPPLES_DATA_FOLDER) + "/" + name;
     return lstat(installed.c_str(), &info) == 0 ? installed : name;
-}
-
-// Opened without blocking, so a FIFO in the picture's place cannot stall the start, and
-// checked on the descriptor it reads.
-bool read_picture_file(const char* file_name, std::size_t max_size, std::vector<unsigned char>& bytes, std::string& why)
-{
-    const int fd = open(file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    bool read_all = false;
-    if (fstat(fd, &info) != 0) {
-        why = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        why = "not a regular file";
-    } else if (std::size_t(info.st_size) > max_size) {
-        why = "the file is " + std::to_string(info.st_size) + " bytes, more than the " + std::to_string(max_size) +
-              " a picture may take";
-    } else {
-        bytes.resize(std::size_t(info.st_size));
-        std::size_t done = 0;
-        ssize_t got = 1;
-        while (done < bytes.size() && (got = read(fd, bytes.data() + done, bytes.size() - done)) > 0) {
-            done += std::size_t(got);
-        }
-        bytes.resize(done); // a file that shrank while read is taken as it is
-        read_all = got >= 0;
-        if (!read_all) {
-            why = std::strerror(errno);
-        }
-    }
-    close(fd);
-    return read_all;
 }

@@ -28,7 +28,6 @@ void start_up(SDL_Surface*& screen)
     if (!start_platform(why)) {
         fail("display", why);
     }
-    watch_display();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         fail("display", std::string("cannot open the ") + chosen_display() + ": " + SDL_GetError());
     }
@@ -39,14 +38,11 @@ void start_up(SDL_Surface*& screen)
     if (screen == nullptr) {
         fail("display", std::string("cannot open a window on the ") + chosen_display() + ": " + SDL_GetError());
     }
-    watch_display();
+    window_opened(screen);
     if (!prepare_screen(screen, why)) {
         fail("screen", why);
     }
-    // Mouse motion and window-close requests can never pass the quit test. Kept out of the
-    // queue, they neither delay a held Escape's key event nor push it out of a full queue.
-    SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
-    SDL_EventState(SDL_QUIT, SDL_IGNORE);
+    ignore_events_that_never_quit();
     const std::string picture = picture_file("background.jpg");
     if (!load_background(picture.c_str(), why)) {
         fail(picture.c_str(), why);

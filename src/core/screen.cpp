@@ -13,6 +13,7 @@ namespace {
 // another channel order), each shaded word is drawn through these tables: an 8-bit channel
 // value, widened or narrowed to the screen's channel and moved to its place.
 bool screen_is_pixel_words = true;
+Uint32 opaque = 0; // the screen's alpha bits, where it has them (a browser's canvas), all set
 Uint32 red_channel[256];
 Uint32 green_channel[256];
 Uint32 blue_channel[256];
@@ -55,7 +56,9 @@ bool prepare_screen(const SDL_Surface* screen, std::string& why)
     const SDL_PixelFormat* format = screen->format;
     if (screen->w == GRID_WIDTH && screen->h == GRID_HEIGHT && format->BytesPerPixel == 4 &&
         usable_mask(format->Rmask) && usable_mask(format->Gmask) && usable_mask(format->Bmask)) {
-        screen_is_pixel_words = format->Rmask == RED_MASK && format->Gmask == GREEN_MASK && format->Bmask == BLUE_MASK;
+        screen_is_pixel_words = format->Rmask == RED_MASK && format->Gmask == GREEN_MASK &&
+                                format->Bmask == BLUE_MASK && format->Amask == 0;
+        opaque = format->Amask;
         fill_channel(red_channel, format->Rmask);
         fill_channel(green_channel, format->Gmask);
         fill_channel(blue_channel, format->Bmask);
@@ -82,8 +85,8 @@ void render_frame(SDL_Surface* screen, const std::int16_t* field)
             const Pixel* in = shaded + r * GRID_WIDTH;
             auto* out = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + r * screen->pitch);
             for (int c = DRAWN_FIRST_COLUMN; c <= DRAWN_LAST_COLUMN; ++c) {
-                out[c] =
-                    red_channel[in[c] >> 16 & 0xFF] | green_channel[in[c] >> 8 & 0xFF] | blue_channel[in[c] & 0xFF];
+                out[c] = red_channel[in[c] >> 16 & 0xFF] | green_channel[in[c] >> 8 & 0xFF] |
+                         blue_channel[in[c] & 0xFF] | opaque;
             }
         }
     }

@@ -25,6 +25,9 @@ constexpr PassPath paths[] = {
 #if defined(__aarch64__)
     {"neon", always, step_water_neon, shade_frame_neon},
 #endif
+#if defined(__EMSCRIPTEN__)
+    {"wasm_simd", always, step_water_wasm_simd, shade_frame_wasm_simd},
+#endif
 };
 
 const PassPath& pick_path()

@@ -1,6 +1,6 @@
 // The ways the two per-frame passes can run: a plain loop everywhere, SSE2 and AVX2 on
-// x86-64, NEON on AArch64. All give the same result bit for bit; the fastest the CPU has is
-// chosen once.
+// x86-64, NEON on AArch64, SIMD128 in a browser. All give the same result bit for bit; the
+// fastest the CPU has is chosen once.
 #pragma once
 
 #include "ripples.h"
@@ -36,4 +36,10 @@ void shade_frame_avx2(const std::int16_t* field, const Pixel* picture, void* pix
 // NEON is part of AArch64 itself (neon.cpp).
 void step_water_neon(const std::int16_t* current, std::int16_t* previous);
 void shade_frame_neon(const std::int16_t* field, const Pixel* picture, void* pixels, std::ptrdiff_t pitch);
+#endif
+
+#if defined(__wasm_simd128__) || defined(__EMSCRIPTEN__)
+// WebAssembly's 128-bit SIMD, which every current browser runs (wasm_simd.cpp).
+void step_water_wasm_simd(const std::int16_t* current, std::int16_t* previous);
+void shade_frame_wasm_simd(const std::int16_t* field, const Pixel* picture, void* pixels, std::ptrdiff_t pitch);
 #endif

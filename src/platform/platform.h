@@ -25,10 +25,10 @@ void report_failure(const std::string& line);
 // The display start_platform picked, in words ("X display :0"), for messages.
 const char* chosen_display();
 
-// Losing the display ends the program with the one-line message rather than a library's own
-// text or a hang. Called before SDL_Init, and again once the window is open, as SDL may have
-// put its own handler in place of this one.
-void watch_display();
+// Called once the window is open: from then on losing the display ends the program with the
+// one-line message (SDL may have put a handler of its own in place of the platform's), and
+// the screen is ready to be drawn into.
+void window_opened(SDL_Surface* screen);
 
 // The picture file to show: the one of that name in the working directory when there is one
 // (a broken one included, which is then refused), else the one installed with the program,
@@ -51,3 +51,7 @@ std::uint8_t event_type_code(const SDL_Event& event);
 
 // Whether Escape is held now, by SDL's key state.
 bool escape_held();
+
+// Mouse motion and window-close requests can never pass the quit test. Kept out of SDL's
+// queue, they neither delay a held Escape's key event nor push it out of a full queue.
+void ignore_events_that_never_quit();

@@ -13,3 +13,9 @@ bool escape_held()
 {
     return SDL_GetKeyState(nullptr)[SDLK_ESCAPE] != 0;
 }
+
+void ignore_events_that_never_quit()
+{
+    SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+    SDL_EventState(SDL_QUIT, SDL_IGNORE);
+}

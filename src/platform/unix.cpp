@@ -89,6 +89,8 @@ bool start_platform(std::string& why)
     // Classic SDL never reads these; a user's own setting wins.
     setenv("SDL_FRAMEBUFFER_ACCELERATION", "software", 0);
     setenv("SDL_RENDER_DRIVER", "software", 0);
+    // Losing the display while SDL starts is reported as later on.
+    XSetIOErrorHandler(on_display_lost);
     return choose_display(why);
 }
 
@@ -102,7 +104,7 @@ const char* chosen_display()
     return display_name.c_str();
 }
 
-void watch_display()
+void window_opened(SDL_Surface*)
 {
     XSetIOErrorHandler(on_display_lost);
 }

@@ -60,7 +60,7 @@ const char* chosen_display()
 }
 
 // SDL's own window on the desktop cannot be lost as a display connection can.
-void watch_display()
+void window_opened(SDL_Surface*)
 {
 }
 

@@ -1,0 +1,135 @@
+// A browser, through emscripten's own SDL 1.2 and SDL_image: the page's picture, decoded by
+// the browser; events in SDL 1.2's codes; the canvas's pixels; and what the page is told.
+
+#include "platform.h"
+#include "ripples.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <emscripten.h>
+
+#include <cstdio>
+
+// emscripten has SDL 1.2's key state, but its headers declare only SDL 2's name for it.
+extern "C" Uint8* SDL_GetKeyState(int* keys);
+
+namespace {
+
+// How emscripten's SDL moves pixels between the heap and the canvas on SDL_LockSurface and
+// SDL_UnlockSurface. Reading a surface (the picture, and the screen once, which starts as
+// black as a desktop's) copies the canvas into the heap. For frames nothing is read back, as
+// every pixel drawn is written again, and alpha is not filled in for every pixel by script,
+// as the demo writes its pixels opaque itself.
+void copy_canvas_on_lock()
+{
+    EM_ASM({
+        SDL.defaults.copyOnLock = true;
+        SDL.defaults.discardOnLock = false;
+        SDL.defaults.opaqueFrontBuffer = true;
+    });
+}
+
+void keep_heap_on_lock()
+{
+    EM_ASM({
+        SDL.defaults.copyOnLock = false;
+        SDL.defaults.discardOnLock = true;
+        SDL.defaults.opaqueFrontBuffer = false;
+    });
+}
+
+} // namespace
+
+bool start_platform(std::string&)
+{
+    copy_canvas_on_lock();
+    return true;
+}
+
+void report_failure(const std::string& line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
+    EM_ASM({ Module.ripplesFailed&& Module.ripplesFailed(UTF8ToString($0)); }, line.c_str());
+}
+
+const char* chosen_display()
+{
+    return "browser's canvas";
+}
+
+void window_opened(SDL_Surface* screen)
+{
+    // The screen's heap copy is made now, from the empty canvas: black, never written again
+    // where the demo does not draw.
+    SDL_LockSurface(screen);
+    SDL_UnlockSurface(screen);
+}
+
+// The page's picture is packed into the browser's file system at the top, where the demo
+// starts.
+std::string picture_file(const char* name)
+{
+    return name;
+}
+
+// Only a picture the page preloaded by name decodes, and the browser decodes it. Its pixels
+// are read into the heap here, the one time any are read back; frames never are.
+SDL_Surface* decode_picture(const char* file_name, const std::vector<unsigned char>&, const PictureHeader& header,
+                            std::string& why)
+{
+    SDL_Surface* image = IMG_Load(file_name);
+    if (image == nullptr) {
+        why = std::string("the browser cannot decode the ") + header.format + " picture";
+    } else {
+        SDL_LockSurface(image);
+    }
+    keep_heap_on_lock();
+    return image;
+}
+
+// emscripten's SDL gives SDL 2's type codes; the quit test reads SDL 1.2's. Events with no
+// SDL 1.2 counterpart (text input, touches) map to 0, which never passes the test.
+std::uint8_t event_type_code(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_WINDOWEVENT:
+        return 1; // focus, as SDL_ACTIVEEVENT
+    case SDL_KEYDOWN:
+        return 2;
+    case SDL_KEYUP:
+        return 3;
+    case SDL_MOUSEMOTION:
+        return 4;
+    case SDL_MOUSEBUTTONDOWN:
+        return 5;
+    case SDL_MOUSEWHEEL:
+        return 5; // SDL 1.2 gives the wheel as buttons 4 and 5
+    case SDL_MOUSEBUTTONUP:
+        return 6;
+    case SDL_JOYAXISMOTION:
+        return 7;
+    case SDL_JOYBUTTONDOWN:
+        return 10;
+    case SDL_JOYBUTTONUP:
+        return 11;
+    case SDL_QUIT:
+        return 12;
+    default:
+        return 0;
+    }
+}
+
+bool escape_held()
+{
+    return SDL_GetKeyState(nullptr)[SDLK_ESCAPE] != 0;
+}
+
+// emscripten's SDL has no SDL_EventState: mouse motion is stopped on its way to SDL's own
+// listeners instead. A close request is the page being left, which ends everything anyway.
+void ignore_events_that_never_quit()
+{
+    EM_ASM({
+        window.addEventListener(
+            'mousemove', function(event) { event.stopImmediatePropagation(); }, true);
+    });
+}

@@ -14,6 +14,10 @@ namespace {
 // value, widened or narrowed to the screen's channel and moved to its place.
 bool screen_is_pixel_words = true;
 Uint32 opaque = 0; // the screen's alpha bits, where it has them (a browser's canvas), all set
+// Where each channel is a whole byte, only in another order (a browser's canvas is R-G-B-A in
+// memory), moving the bytes is cheaper than looking them up: these are their places.
+bool screen_has_byte_channels = false;
+int red_shift = 0, green_shift = 0, blue_shift = 0;
 Uint32 red_channel[256];
 Uint32 green_channel[256];
 Uint32 blue_channel[256];
@@ -59,6 +63,11 @@ bool prepare_screen(const SDL_Surface* screen, std::string& why)
         screen_is_pixel_words = format->Rmask == RED_MASK && format->Gmask == GREEN_MASK &&
                                 format->Bmask == BLUE_MASK && format->Amask == 0;
         opaque = format->Amask;
+        const auto whole_byte = [](Uint32 mask) { return std::popcount(mask) == 8 && std::countr_zero(mask) % 8 == 0; };
+        screen_has_byte_channels = whole_byte(format->Rmask) && whole_byte(format->Gmask) && whole_byte(format->Bmask);
+        red_shift = std::countr_zero(format->Rmask);
+        green_shift = std::countr_zero(format->Gmask);
+        blue_shift = std::countr_zero(format->Bmask);
         fill_channel(red_channel, format->Rmask);
         fill_channel(green_channel, format->Gmask);
         fill_channel(blue_channel, format->Bmask);
@@ -79,6 +88,16 @@ void render_frame(SDL_Surface* screen, const std::int16_t* field)
     }
     if (screen_is_pixel_words) {
         shade_frame(field, background, screen->pixels, screen->pitch);
+    } else if (screen_has_byte_channels) {
+        shade_frame(field, background, shaded, GRID_WIDTH * sizeof(Pixel));
+        for (int r = DRAWN_FIRST_ROW; r <= DRAWN_LAST_ROW; ++r) {
+            const Pixel* in = shaded + r * GRID_WIDTH;
+            auto* out = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + r * screen->pitch);
+            for (int c = DRAWN_FIRST_COLUMN; c <= DRAWN_LAST_COLUMN; ++c) {
+                out[c] = (in[c] >> 16 & 0xFF) << red_shift | (in[c] >> 8 & 0xFF) << green_shift |
+                         (in[c] & 0xFF) << blue_shift | opaque;
+            }
+        }
     } else {
         shade_frame(field, background, shaded, GRID_WIDTH * sizeof(Pixel));
         for (int r = DRAWN_FIRST_ROW; r <= DRAWN_LAST_ROW; ++r) {

@@ -46,12 +46,15 @@ void shade_eight(const std::int16_t* heights, const Pixel* under, Pixel* out, in
     const v128_t shade = wasm_i16x8_sub(load(heights + c), load(heights + c + 1));
     // Bytes 0-7: how far each pixel goes up; bytes 8-15: how far down.
     const v128_t parts = wasm_u8x16_narrow_i16x8(shade, wasm_i16x8_sub_sat(wasm_i16x8_const_splat(0), shade));
-    // Each pixel's part in its three colour bytes (the top byte's is cleared by the cap).
-    const v128_t ups_low = wasm_i8x16_shuffle(parts, parts, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    const v128_t ups_high = wasm_i8x16_shuffle(parts, parts, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
-    const v128_t downs_low = wasm_i8x16_shuffle(parts, parts, 8, 8, 8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 11, 11, 11, 11);
-    const v128_t downs_high =
-        wasm_i8x16_shuffle(parts, parts, 12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15);
+    // Each pixel's part in its three colour bytes (the top byte's is cleared by the cap),
+    // spread by interleaving bytes, then pairs of bytes, with themselves: the shuffles
+    // browsers turn into single unpack instructions.
+    const v128_t ups = wasm_i8x16_shuffle(parts, parts, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const v128_t downs = wasm_i8x16_shuffle(parts, parts, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    const v128_t ups_low = wasm_i16x8_shuffle(ups, ups, 0, 8, 1, 9, 2, 10, 3, 11);
+    const v128_t ups_high = wasm_i16x8_shuffle(ups, ups, 4, 12, 5, 13, 6, 14, 7, 15);
+    const v128_t downs_low = wasm_i16x8_shuffle(downs, downs, 0, 8, 1, 9, 2, 10, 3, 11);
+    const v128_t downs_high = wasm_i16x8_shuffle(downs, downs, 4, 12, 5, 13, 6, 14, 7, 15);
     const v128_t cap = wasm_i32x4_const_splat(BRIGHTEST * 0x010101);
     store(out + c, wasm_u8x16_min(wasm_u8x16_sub_sat(wasm_u8x16_add_sat(load(under + c), ups_low), downs_low), cap));
     store(out + c + 4,

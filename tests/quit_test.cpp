@@ -3,10 +3,14 @@
 
 #include "ripples.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 namespace {
+
+// SDL 1.2's event type codes, which the quit test reads on every platform (a browser's SDL 2
+// codes are mapped to these first).
+constexpr std::uint8_t ACTIVE_EVENT = 1, KEY_DOWN = 2, KEY_UP = 3, MOUSE_MOTION = 4, MOUSE_BUTTON_DOWN = 5,
+                       MOUSE_BUTTON_UP = 6, JOYSTICK_AXIS = 7, QUIT = 12, VIDEO_RESIZE = 16;
 
 bool escape_down = false;
 int key_state_reads = 0;
@@ -25,18 +29,18 @@ TEST(QuitTest, EventTypesWithEscapeHeldOrNot)
         bool escape, quits;
         const char* what;
     } cases[] = {
-        {1, SDL_ACTIVEEVENT, true, true, "window activation"},
-        {1, SDL_KEYDOWN, true, true, "key down"},
-        {1, SDL_KEYUP, true, true, "key up"},
-        {1, SDL_MOUSEBUTTONDOWN, true, true, "mouse button down"},
-        {1, SDL_MOUSEBUTTONUP, true, true, "mouse button up"},
-        {1, SDL_JOYAXISMOTION, true, true, "joystick axis"},
-        {1, SDL_MOUSEMOTION, true, false, "mouse motion does not pass the mask"},
-        {1, SDL_QUIT, true, false, "a window-close request is ignored"},
-        {1, SDL_VIDEORESIZE, true, false, "resize does not pass the mask"},
-        {1, SDL_KEYDOWN, false, false, "Escape not held"},
-        {1, SDL_ACTIVEEVENT, false, false, "Escape not held"},
-        {0, SDL_KEYDOWN, true, false, "no event taken: the stale type is not looked at"},
+        {1, ACTIVE_EVENT, true, true, "window activation"},
+        {1, KEY_DOWN, true, true, "key down"},
+        {1, KEY_UP, true, true, "key up"},
+        {1, MOUSE_BUTTON_DOWN, true, true, "mouse button down"},
+        {1, MOUSE_BUTTON_UP, true, true, "mouse button up"},
+        {1, JOYSTICK_AXIS, true, true, "joystick axis"},
+        {1, MOUSE_MOTION, true, false, "mouse motion does not pass the mask"},
+        {1, QUIT, true, false, "a window-close request is ignored"},
+        {1, VIDEO_RESIZE, true, false, "resize does not pass the mask"},
+        {1, KEY_DOWN, false, false, "Escape not held"},
+        {1, ACTIVE_EVENT, false, false, "Escape not held"},
+        {0, KEY_DOWN, true, false, "no event taken: the stale type is not looked at"},
     };
     for (const auto& c : cases) {
         escape_down = c.escape;

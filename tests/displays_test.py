@@ -10,7 +10,6 @@ libsdl1.2-compat."""
 import os
 import signal
 import sys
-import tempfile
 import time
 import unittest
 
@@ -23,9 +22,7 @@ RIPPLES = os.environ["RIPPLES"]
 class Displays(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory()
-        xharness.write_bmp(os.path.join(cls.folder.name, "background.jpg"), xharness.WIDTH,
-                           xharness.HEIGHT, xharness.fixture_colour)
+        cls.folder = xharness.fixture_folder()
 
     @classmethod
     def tearDownClass(cls):

@@ -29,8 +29,7 @@ class EndToEnd(unittest.TestCase):
     def setUpClass(cls):
         cls.xvfb = xharness.Xvfb()
         cls.env = cls.xvfb.env()
-        cls.folder = tempfile.TemporaryDirectory()
-        xharness.write_bmp(os.path.join(cls.folder.name, "background.jpg"), WIDTH, HEIGHT, xharness.fixture_colour)
+        cls.folder = xharness.fixture_folder()
 
     @classmethod
     def tearDownClass(cls):

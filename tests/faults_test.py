@@ -35,9 +35,7 @@ def without_display(**extra):
 class Faults(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory()
-        xharness.write_bmp(os.path.join(cls.folder.name, "background.jpg"), xharness.WIDTH,
-                           xharness.HEIGHT, xharness.fixture_colour)
+        cls.folder = xharness.fixture_folder()
 
     @classmethod
     def tearDownClass(cls):

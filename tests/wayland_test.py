@@ -124,10 +124,8 @@ class Weston:
 
 class NativeWayland(unittest.TestCase):
     def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
+        self.folder = xharness.fixture_folder()
         self.addCleanup(self.folder.cleanup)
-        xharness.write_bmp(os.path.join(self.folder.name, "background.jpg"), xharness.WIDTH, xharness.HEIGHT,
-                           xharness.fixture_colour)
 
     def test_shows_the_picture_ignores_a_close_request_and_ends_on_escape(self):
         # (runtime, display, the output's size)

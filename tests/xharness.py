@@ -5,6 +5,7 @@ import os
 import signal
 import struct
 import subprocess
+import tempfile
 import time
 
 WIDTH, HEIGHT = 500, 300
@@ -184,6 +185,14 @@ def fixture_colour(row, column):
 def fixture_bytes():
     return bytes(channel for row in range(HEIGHT) for column in range(WIDTH)
                  for channel in fixture_colour(row, column))
+
+
+def fixture_folder():
+    """A temporary folder holding the fixture picture as background.jpg (a BMP, decoded by its
+    content), for the demo to start in."""
+    folder = tempfile.TemporaryDirectory()
+    write_bmp(os.path.join(folder.name, "background.jpg"), WIDTH, HEIGHT, fixture_colour)
+    return folder
 
 
 def write_bmp(path, width, height, colour):

@@ -5,6 +5,7 @@
 
 #include "paths.h"
 #include "reference.h"
+#include "water_after_drops.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,16 +30,9 @@ struct Inputs {
     std::vector<Pixel> screen = std::vector<Pixel>(GRID_CELLS);
     Inputs()
     {
-        reset_water();
-        std::int16_t* now = height_b;
-        std::int16_t* before = height_a;
-        for (int frame = 0; frame < 500; ++frame) {
-            if (random_value() % 3 == 1) {
-                add_random_drop();
-            }
-            step_water_plain(now, before);
-            std::swap(now, before);
-        }
+        std::int16_t* now = nullptr;
+        std::int16_t* before = nullptr;
+        water_after_drops(500, now, before);
         current.assign(now, now + GRID_CELLS);
         previous.assign(before, before + GRID_CELLS);
         TestRandom random{2026};

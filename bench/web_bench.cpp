@@ -6,6 +6,7 @@
 
 #include "paths.h"
 #include "reference.h"
+#include "water_after_drops.h"
 
 #include <emscripten.h>
 
@@ -46,16 +47,9 @@ double time_pass(Pass pass)
 
 int main()
 {
-    reset_water();
-    std::int16_t* now = height_b;
-    std::int16_t* before = height_a;
-    for (int frame = 0; frame < 500; ++frame) {
-        if (random_value() % 3 == 1) {
-            add_random_drop();
-        }
-        step_water_plain(now, before);
-        std::swap(now, before);
-    }
+    std::int16_t* now = nullptr;
+    std::int16_t* before = nullptr;
+    water_after_drops(500, now, before);
     TestRandom random{2026};
     fill_pixels(background, GRID_CELLS, random);
     const std::vector<std::int16_t> current(now, now + GRID_CELLS), previous(before, before + GRID_CELLS);

@@ -17,7 +17,7 @@ namespace {
     try {
         report_failure(std::string("ripples: ") + what + ": " + why);
     } catch (const std::bad_alloc&) {
-        std::fputs("ripples: memory: out of memory\n", stderr); // no room even for the line
+        std::fputs("ripples: memory: out of memory\n", stderr); // no room for the line itself
     }
     std::exit(EXIT_FAILURE);
 }
@@ -58,7 +58,7 @@ int main(int, char**)
     try {
         start_up(screen);
     } catch (const std::bad_alloc&) {
-        fail("memory", "out of memory while starting");
+        fail("memory", "out of memory"); // short enough to need no memory of its own
     }
 
     std::int16_t* current = height_b;

@@ -59,9 +59,8 @@ static bool convertible_layout(const SDL_PixelFormat* format)
 // give most, and the only one a browser's decoder gives.
 static bool whole_byte_channels(const SDL_PixelFormat* format)
 {
-    const auto whole_byte = [](Uint32 mask) { return std::popcount(mask) == 8 && std::countr_zero(mask) % 8 == 0; };
-    return format->palette == nullptr && format->BytesPerPixel == 4 && whole_byte(format->Rmask) &&
-           whole_byte(format->Gmask) && whole_byte(format->Bmask);
+    return format->palette == nullptr && format->BytesPerPixel == 4 && whole_byte_mask(format->Rmask) &&
+           whole_byte_mask(format->Gmask) && whole_byte_mask(format->Bmask);
 }
 
 // Reads such a picture's channels straight into pixel words, locking it where SDL asks for

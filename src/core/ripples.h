@@ -3,6 +3,7 @@
 // that the driver, the tests and the benchmark call.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,13 @@ using Pixel = std::uint32_t;
 constexpr Pixel RED_MASK = 0x00FF0000;
 constexpr Pixel GREEN_MASK = 0x0000FF00;
 constexpr Pixel BLUE_MASK = 0x000000FF;
+
+// Whether a channel mask of a 32-bit layout is one whole byte (of any of the four), the
+// layouts that are read or written by moving bytes alone.
+constexpr bool whole_byte_mask(std::uint32_t mask)
+{
+    return std::popcount(mask) == 8 && std::countr_zero(mask) % 8 == 0;
+}
 
 // ---- Shared arrays (static storage, live for the whole run) ---------------------------
 // The two height buffers of the water; the driver gives them the roles current and previous.

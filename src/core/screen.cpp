@@ -63,8 +63,8 @@ bool prepare_screen(const SDL_Surface* screen, std::string& why)
         screen_is_pixel_words = format->Rmask == RED_MASK && format->Gmask == GREEN_MASK &&
                                 format->Bmask == BLUE_MASK && format->Amask == 0;
         opaque = format->Amask;
-        const auto whole_byte = [](Uint32 mask) { return std::popcount(mask) == 8 && std::countr_zero(mask) % 8 == 0; };
-        screen_has_byte_channels = whole_byte(format->Rmask) && whole_byte(format->Gmask) && whole_byte(format->Bmask);
+        screen_has_byte_channels =
+            whole_byte_mask(format->Rmask) && whole_byte_mask(format->Gmask) && whole_byte_mask(format->Bmask);
         red_shift = std::countr_zero(format->Rmask);
         green_shift = std::countr_zero(format->Gmask);
         blue_shift = std::countr_zero(format->Bmask);
@@ -81,6 +81,21 @@ bool prepare_screen(const SDL_Surface* screen, std::string& why)
     return false;
 }
 
+// Draws the shaded frame by way of its own copy, each word put into the screen's layout by
+// to_screen, with the screen's alpha set.
+template <typename Convert>
+void draw_converted(SDL_Surface* screen, const std::int16_t* field, Convert to_screen)
+{
+    shade_frame(field, background, shaded, GRID_WIDTH * sizeof(Pixel));
+    for (int r = DRAWN_FIRST_ROW; r <= DRAWN_LAST_ROW; ++r) {
+        const Pixel* in = shaded + r * GRID_WIDTH;
+        auto* out = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + r * screen->pitch);
+        for (int c = DRAWN_FIRST_COLUMN; c <= DRAWN_LAST_COLUMN; ++c) {
+            out[c] = to_screen(in[c]) | opaque;
+        }
+    }
+}
+
 void render_frame(SDL_Surface* screen, const std::int16_t* field)
 {
     if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) != 0) {
@@ -89,25 +104,13 @@ void render_frame(SDL_Surface* screen, const std::int16_t* field)
     if (screen_is_pixel_words) {
         shade_frame(field, background, screen->pixels, screen->pitch);
     } else if (screen_has_byte_channels) {
-        shade_frame(field, background, shaded, GRID_WIDTH * sizeof(Pixel));
-        for (int r = DRAWN_FIRST_ROW; r <= DRAWN_LAST_ROW; ++r) {
-            const Pixel* in = shaded + r * GRID_WIDTH;
-            auto* out = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + r * screen->pitch);
-            for (int c = DRAWN_FIRST_COLUMN; c <= DRAWN_LAST_COLUMN; ++c) {
-                out[c] = (in[c] >> 16 & 0xFF) << red_shift | (in[c] >> 8 & 0xFF) << green_shift |
-                         (in[c] & 0xFF) << blue_shift | opaque;
-            }
-        }
+        draw_converted(screen, field, [](Pixel p) {
+            return (p >> 16 & 0xFF) << red_shift | (p >> 8 & 0xFF) << green_shift | (p & 0xFF) << blue_shift;
+        });
     } else {
-        shade_frame(field, background, shaded, GRID_WIDTH * sizeof(Pixel));
-        for (int r = DRAWN_FIRST_ROW; r <= DRAWN_LAST_ROW; ++r) {
-            const Pixel* in = shaded + r * GRID_WIDTH;
-            auto* out = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + r * screen->pitch);
-            for (int c = DRAWN_FIRST_COLUMN; c <= DRAWN_LAST_COLUMN; ++c) {
-                out[c] = red_channel[in[c] >> 16 & 0xFF] | green_channel[in[c] >> 8 & 0xFF] |
-                         blue_channel[in[c] & 0xFF] | opaque;
-            }
-        }
+        draw_converted(screen, field, [](Pixel p) {
+            return red_channel[p >> 16 & 0xFF] | green_channel[p >> 8 & 0xFF] | blue_channel[p & 0xFF];
+        });
     }
     if (SDL_MUSTLOCK(screen)) {
         SDL_UnlockSurface(screen);

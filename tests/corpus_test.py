@@ -76,6 +76,10 @@ class Corpus(unittest.TestCase):
     def test_every_picture(self):
         for case, _, outcome, reason in make_corpus.cases():
             with self.subTest(case=case):
+                if case == "unreadable" and os.geteuid() == 0 and xharness.EMULATOR:
+                    # Seen only as another user, who may not reach an emulator's libraries in
+                    # the build folder; the native run checks it.
+                    continue
                 process, memory = self.start(case)
                 try:
                     if outcome == make_corpus.RUNS:

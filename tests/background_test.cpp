@@ -1,7 +1,7 @@
 // The background picture: every decoded layout lands as the same pixel words, other sizes
 // and files that are no picture are refused.
 
-#include "ripples.h"
+#include "reference.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -71,7 +71,7 @@ TEST(Background, EveryDecodedLayoutGivesTheSameWords)
             SDL_SetAlpha(image, SDL_SRCALPHA, SDL_ALPHA_OPAQUE);
         }
         std::string why;
-        EXPECT_TRUE(set_background(image, why)) << c.what << ": " << why;
+        EXPECT_TRUE(set_background(image, 1, why)) << c.what << ": " << why;
         expect_fixture_in_background(c.what);
         SDL_FreeSurface(image);
     }
@@ -91,7 +91,7 @@ TEST(Background, PalettePictureIsConverted)
         }
     }
     std::string why;
-    ASSERT_TRUE(set_background(image, why)) << why;
+    ASSERT_TRUE(set_background(image, 1, why)) << why;
     for (int i = 0; i < GRID_CELLS; ++i) {
         const SDL_Color c = colours[(i / GRID_WIDTH + i % GRID_WIDTH) % 256];
         ASSERT_EQ(background[i], Pixel(c.r << 16 | c.g << 8 | c.b)) << "pixel " << i;
@@ -118,7 +118,7 @@ TEST(Background, LayoutsNoDecoderGivesAreRefusedOrConvertedSafely)
             SDL_CreateRGBSurface(SDL_SWSURFACE, GRID_WIDTH, GRID_HEIGHT, c.bits, c.red, c.green, c.blue, c.alpha);
         ASSERT_NE(image, nullptr) << c.what;
         std::string why;
-        EXPECT_FALSE(set_background(image, why)) << c.what;
+        EXPECT_FALSE(set_background(image, 1, why)) << c.what;
         EXPECT_NE(why.find("cannot be converted"), std::string::npos) << c.what << ": " << why;
         SDL_FreeSurface(image);
     }
@@ -130,26 +130,39 @@ TEST(Background, LayoutsNoDecoderGivesAreRefusedOrConvertedSafely)
     std::memset(image->pixels, 0, std::size_t(image->pitch) * GRID_HEIGHT);
     SDL_SetColorKey(image, SDL_SRCCOLORKEY, 0x12345678);
     std::string why;
-    EXPECT_TRUE(set_background(image, why)) << why;
+    EXPECT_TRUE(set_background(image, 1, why)) << why;
     EXPECT_EQ(background[GRID_CELLS - 1], 0x00808080u);
     SDL_FreeSurface(image);
 }
 
-TEST(Background, OtherSizesAreRefusedNamingBoth)
+TEST(Background, OtherSizesAreFittedInEveryLayout)
 {
     struct Case {
-        int width, height;
-    } cases[] = {{1, 1}, {499, 300}, {500, 299}, {501, 300}, {640, 480}, {500, 600}};
+        int width, height, bits;
+        Uint32 red, green, blue;
+    } cases[] = {{501, 300, 24, 0x0000FF, 0x00FF00, 0xFF0000},
+                 {250, 150, 32, 0x00FF0000, 0x0000FF00, 0x000000FF},
+                 {640, 480, 16, 0xF800, 0x07E0, 0x001F}};
+    std::vector<Pixel> expected(GRID_CELLS);
     for (const auto& c : cases) {
-        std::fill(background, background + GRID_CELLS, 0xABABABAB);
-        SDL_Surface* image = fixture_surface(c.width, c.height, 24, 0x0000FF, 0x00FF00, 0xFF0000, 0);
+        SDL_Surface* image = fixture_surface(c.width, c.height, c.bits, c.red, c.green, c.blue, 0);
+        // The picture's pixel words as SDL's own conversion reads them, fitted one output pixel at
+        // a time.
+        SDL_Surface* words =
+            SDL_CreateRGBSurface(SDL_SWSURFACE, c.width, c.height, 32, RED_MASK, GREEN_MASK, BLUE_MASK, 0);
+        ASSERT_EQ(SDL_BlitSurface(image, nullptr, words, nullptr), 0);
+        std::vector<Pixel> stored;
+        for (int row = 0; row < c.height; ++row) {
+            const auto* line = reinterpret_cast<const Pixel*>(static_cast<Uint8*>(words->pixels) + row * words->pitch);
+            stored.insert(stored.end(), line, line + c.width);
+        }
+        SDL_FreeSurface(words);
+        reference_fit(stored, c.width, c.height, 1, expected.data());
         std::string why;
-        EXPECT_FALSE(set_background(image, why));
-        const std::string found = std::to_string(c.width) + " x " + std::to_string(c.height);
-        EXPECT_NE(why.find(found), std::string::npos) << why;
-        EXPECT_NE(why.find("500 x 300"), std::string::npos) << why;
-        EXPECT_EQ(std::count(background, background + GRID_CELLS, 0xABABABAB), GRID_CELLS)
-            << "a refused picture leaves the background alone";
+        ASSERT_TRUE(set_background(image, 1, why)) << c.width << " x " << c.height << ": " << why;
+        for (int i = 0; i < GRID_CELLS; ++i) {
+            ASSERT_EQ(background[i], expected[std::size_t(i)]) << c.width << " x " << c.height << ": pixel " << i;
+        }
         SDL_FreeSurface(image);
     }
 }
@@ -177,6 +190,16 @@ TEST_F(PictureFile, LoadsAPictureOfAnyFormatByItsContent)
     std::string why;
     ASSERT_TRUE(load_background(file.string().c_str(), why)) << why;
     expect_fixture_in_background("a BMP named background.jpg");
+}
+
+TEST_F(PictureFile, PicturesTooLargeToDecodeWholeAreRefusedBeforeDecoding)
+{
+    // A PNG signature and header claiming 4000 x 3000, and nothing after: refused by its size.
+    const unsigned char png[] = {0x89, 'P', 'N', 'G',  '\r', '\n', 0x1A, '\n', 0,    0, 0, 13, 'I', 'H', 'D',
+                                 'R',  0,   0,   0x0F, 0xA0, 0,    0,    0x0B, 0xB8, 8, 2, 0,  0,   0};
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+    EXPECT_EQ(refusal(), "the PNG picture is 4000 x 3000 pixels, more than the 8.3 megapixels it may have here; "
+                         "as a JPEG it may be larger");
 }
 
 TEST_F(PictureFile, LoadsTheProjectsOwnPicture)

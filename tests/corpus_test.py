@@ -22,6 +22,10 @@ PEAK_MEMORY_KB = 64 * 1024
 COLOURS_CHECKED = {"baseline", "progressive", "arithmetic", "subsampled-420", "subsampled-422",
                    "subsampled-444", "grayscale", "rgb-colour-space", "png", "png-with-alpha",
                    "gif", "bmp-24-bit"}
+# Pictures of other sizes, fitted: held against ImageMagick's own fit, within what its other
+# rounding of the cut and the decoders' shrinking leave.
+FITTED = {"size-499x300": False, "size-500x299": False, "size-640x480": True, "size-4000x3000": True,
+          "panorama-12000x400": True, "png-3840x2160": True}
 
 
 def readable_suppressions(options, folder):
@@ -107,6 +111,16 @@ class Corpus(unittest.TestCase):
             self.assertEqual((width, height), (500, 300))
             # Ripples have begun to spread; JPEG decoders may round a level apart.
             close, _ = xharness.shows_picture(env, expected, tolerance=3, share=0.8, window=window)
+            self.assertGreater(close, 0.8)
+        elif case == "exif-turned-8":
+            # Stored a quarter turn clockwise: upright again, it is the project's own picture.
+            _, _, expected = xharness.decoded_picture(make_corpus.SOURCE)
+            close, _ = xharness.shows_picture(env, expected, tolerance=6, share=0.8, window=window)
+            self.assertGreater(close, 0.8)
+        elif case in FITTED:
+            expected = xharness.fitted_picture(os.path.join(self.folder, case, "background.jpg"), FITTED[case])
+            close, _ = xharness.shows_picture(env, expected, tolerance=6, share=0.8, window=window)
+            print(f"{case:22s} fitted: {close:.3f} within 6", file=sys.stderr)
             self.assertGreater(close, 0.8)
         xharness.hold_escape(env, window, process)
         self.assertEqual(process.returncode, 0, "Escape ends it with status 0")

@@ -15,6 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_corpus  # noqa: E402
 import xharness  # noqa: E402
 
 RIPPLES = os.environ["RIPPLES"]
@@ -76,12 +77,46 @@ class EndToEnd(unittest.TestCase):
                 process.wait(timeout=1)
                 self.assertEqual(process.returncode, -stop)
 
+    def test_pictures_of_other_sizes_are_fitted(self):
+        # One column too many is cut from the right, unscaled; half the size is enlarged.
+        wider = lambda row, column: xharness.fixture_colour(row, min(column, WIDTH - 1))
+        cases = [("501 x 300", 501, 300, wider, xharness.fixture_bytes(), 0),
+                 ("250 x 150", 250, 150, xharness.fixture_colour, None, 2)]
+        for what, width, height, colour, expected, tolerance in cases:
+            with self.subTest(picture=what), tempfile.TemporaryDirectory() as folder:
+                picture = os.path.join(folder, "background.jpg")
+                xharness.write_bmp(picture, width, height, colour)
+                if expected is None:
+                    expected = xharness.fitted_picture(picture, reducing=False)
+                process = self.start(folder)
+                window = xharness.find_window(process, self.env)
+                close, _ = xharness.shows_picture(self.env, expected, tolerance, 0.8, window=window)
+                self.assertGreater(close, 0.8)
+                xharness.hold_escape(self.env, window, process)
+                self.assertEqual(process.returncode, 0)
+
+    def test_a_phone_photo_stored_on_its_side_is_shown_upright(self):
+        with tempfile.TemporaryDirectory() as folder:
+            # A 3000 x 4000 portrait, stored as 4000 x 3000 with orientation 6.
+            upright = os.path.join(folder, "upright.ppm")
+            subprocess.run(["convert", os.path.join(xharness.ROOT, "assets", "background.jpg"), "-rotate", "90",
+                            "-resize", "3000x4000!", upright], check=True)
+            # Stored a quarter turn anticlockwise, as a phone held upright stores it.
+            make_corpus.write_turned_jpeg(os.path.join(folder, "background.jpg"), upright, -90, 6)
+            process = self.start(folder)
+            window = xharness.find_window(process, self.env)
+            close, _ = xharness.shows_picture(self.env, xharness.fitted_picture(upright), 6, 0.8, window=window)
+            self.assertGreater(close, 0.8, "the upright picture, fitted")
+            xharness.hold_escape(self.env, window, process)
+            self.assertEqual(process.returncode, 0)
+
     def test_failures_give_one_line_and_a_failing_status(self):
-        with tempfile.TemporaryDirectory() as empty, tempfile.TemporaryDirectory() as small:
-            xharness.write_bmp(os.path.join(small, "background.jpg"), 640, 480, xharness.fixture_colour)
+        with tempfile.TemporaryDirectory() as empty, tempfile.TemporaryDirectory() as text:
+            with open(os.path.join(text, "background.jpg"), "w") as out:
+                out.write("no picture\n")
             cases = [
                 (empty, "ripples: background.jpg: No such file or directory"),
-                (small, "ripples: background.jpg: the picture is 640 x 480 pixels, it must be 500 x 300"),
+                (text, "ripples: background.jpg: not a JPEG, PNG, GIF or BMP picture"),
             ]
             for folder, message in cases:
                 with self.subTest(message=message):

@@ -93,6 +93,28 @@ def png_claiming(width, height):
     return make
 
 
+def oversized(path):
+    """The picture followed by a hole that makes the file larger than any picture may be."""
+    with open(path, "wb") as out:
+        out.write(source_bytes())
+        out.truncate(129 << 20)
+
+
+def write_turned_jpeg(path, upright, rotate, orientation):
+    """The upright picture stored turned by rotate degrees clockwise, with the EXIF orientation
+    (in an APP1 Exif segment, big-endian, as cameras write it) that stands it up again."""
+    jpeg = subprocess.run(["convert", upright, "-rotate", str(rotate), "-quality", "92", "jpeg:-"], check=True,
+                          capture_output=True).stdout
+    tiff = b"MM\0\x2a" + struct.pack(">IHHHIHH", 8, 1, 0x0112, 3, 1, orientation, 0) + b"\0" * 4
+    segment = b"Exif\0\0" + tiff
+    with open(path, "wb") as out:
+        out.write(jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(segment) + 2) + segment + jpeg[2:])
+
+
+def turned_with_exif(rotate, orientation):
+    return lambda path: write_turned_jpeg(path, SOURCE, rotate, orientation)
+
+
 def symlink_to(target):
     def make(path):
         os.symlink(target, path)
@@ -118,7 +140,6 @@ def unreadable(path):
 
 def cases():
     """(name, maker, outcome, text the refusal must hold)."""
-    size = "the picture is {} x {} pixels, it must be 500 x 300"
     return [
         ("baseline", convert("JPEG"), RUNS, None),
         ("progressive", from_ppm("jpegtran", "-progressive"), RUNS, None),
@@ -137,16 +158,22 @@ def cases():
         ("truncated-99", truncated(0.99), RUNS, None),
         ("corrupt-entropy", write(corrupt_entropy), RUNS, None),
         ("cmyk", convert("-colorspace", "CMYK", "JPEG"), REFUSED, "CMYK JPEG pictures are not supported"),
-        ("size-1x1", convert("-resize", "1x1!", "JPEG"), REFUSED, size.format(1, 1)),
-        ("size-499x300", convert("-resize", "499x300!", "JPEG"), REFUSED, size.format(499, 300)),
-        ("size-500x299", convert("-resize", "500x299!", "JPEG"), REFUSED, size.format(500, 299)),
-        ("size-501x300", convert("-resize", "501x300!", "JPEG"), REFUSED, size.format(501, 300)),
-        ("size-640x480", convert("-resize", "640x480!", "JPEG"), REFUSED, size.format(640, 480)),
-        ("claims-16000x44000", claiming(16000, 44000), REFUSED, size.format(16000, 44000)),
-        ("claims-16000x65000", claiming(16000, 65000), REFUSED, size.format(16000, 65000)),
-        ("png-claims-huge", png_claiming(100000, 100000), REFUSED, size.format(65535, 65535)),
-        ("oversized-file", write(lambda: source_bytes() + bytes(17 << 20)), REFUSED,
-         "bytes, more than the 16777216 a picture may take"),
+        ("exif-turned-8", turned_with_exif(90, 8), RUNS, None),
+        ("size-1x1", convert("-resize", "1x1!", "JPEG"), RUNS, None),
+        ("size-499x300", convert("-resize", "499x300!", "JPEG"), RUNS, None),
+        ("size-500x299", convert("-resize", "500x299!", "JPEG"), RUNS, None),
+        ("size-640x480", convert("-resize", "640x480!", "JPEG"), RUNS, None),
+        ("size-4000x3000", convert("-resize", "4000x3000!", "JPEG"), RUNS, None),
+        ("panorama-12000x400", convert("-resize", "12000x400!", "JPEG"), RUNS, None),
+        ("claims-16000x44000", claiming(16000, 44000), RUNS, None),
+        ("claims-16000x65000", claiming(16000, 65000), RUNS, None),
+        ("claims-65535x65535", claiming(65535, 65535), REFUSED, "Maximum supported image dimension is 65500 pixels"),
+        ("png-claims-huge", png_claiming(100000, 100000), REFUSED,
+         "the PNG picture is 65535 x 65535 pixels, more than the 8.3 megapixels it may have here"),
+        ("png-4000x3000", convert("-resize", "4000x3000!", "PNG24"), REFUSED,
+         "the PNG picture is 4000 x 3000 pixels, more than the 8.3 megapixels it may have here"),
+        ("png-3840x2160", convert("-resize", "3840x2160!", "PNG24"), RUNS, None),
+        ("oversized-file", oversized, REFUSED, "bytes, more than the 134217728 a picture may take"),
         ("empty", write(b""), REFUSED, "the file is empty"),
         ("text", write(b"not a picture at all\n"), REFUSED, "not a JPEG, PNG, GIF or BMP picture"),
         ("cut-in-header", write(lambda: source_bytes()[:100]), REFUSED, "the JPEG header is cut short"),

@@ -153,16 +153,83 @@ TEST(PictureHeader, HeadersWhoseSizeCannotBeReadAreRefused)
     }
 }
 
-TEST(PictureHeader, HugeDeclaredSizeIsRefusedBeforeDecoding)
+// An APP1 Exif segment: TIFF's byte order, IFD0 at offset 8, and its entries of tag, type,
+// count and value, in that byte order.
+struct Entry {
+    int tag, type;
+    std::uint32_t count;
+    int value;
+};
+Bytes exif(bool little, const std::vector<Entry>& entries, std::uint32_t directory = 8)
 {
-    // The project's own picture with its frame header claiming 16000 x 44000: a decoder would
-    // ask for 2 GB before any check on the decoded picture could run.
+    const auto u16 = [&](int v) { return little ? le16(v) : be16(v); };
+    const auto u32 = [&](std::uint32_t v) { return little ? le32(v) : be16(int(v >> 16)) + be16(int(v & 0xFFFF)); };
+    Bytes tiff =
+        (little ? Bytes{'I', 'I', 0x2A, 0} : Bytes{'M', 'M', 0, 0x2A}) + u32(directory) + u16(int(entries.size()));
+    for (const Entry& e : entries) {
+        tiff = tiff + u16(e.tag) + u16(e.type) + u32(e.count) + u16(e.value) + Bytes{0, 0};
+    }
+    const Bytes payload = Bytes{'E', 'x', 'i', 'f', 0, 0} + tiff + u32(0);
+    return Bytes{0xFF, 0xE1} + be16(int(payload.size()) + 2) + payload;
+}
+
+TEST(PictureHeader, ExifOrientationInBothByteOrders)
+{
+    const Entry width{0x0100, 3, 1, 4000};
+    for (const bool little : {true, false}) {
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            const Bytes file = SOI + exif(little, {width, {0x0112, 3, 1, orientation}}) + frame(0xC0, 4000, 3000, 3);
+            PictureHeader header{};
+            std::string why;
+            ASSERT_TRUE(read_picture_header(file.data(), file.size(), header, why)) << why;
+            EXPECT_EQ(header.orientation, orientation) << (little ? "II" : "MM") << " " << orientation;
+            EXPECT_EQ(header.width, 4000);
+        }
+    }
+}
+
+TEST(PictureHeader, MissingBrokenOrOddOrientationsReadAsUpright)
+{
+    const Bytes six = exif(true, {{0x0112, 3, 1, 6}});
+    Bytes cut_in_entry = six;
+    cut_in_entry[3] = std::uint8_t(2 + 6 + 8 + 2 + 6); // the segment ends inside the entry
+    Bytes cut_in_entry_file = cut_in_entry;
+    cut_in_entry_file.resize(2 + 2 + 6 + 8 + 2 + 6);
+    struct Case {
+        const char* what;
+        Bytes segment;
+    } cases[] = {
+        {"no Exif block", APP0},
+        {"0, out of range", exif(true, {{0x0112, 3, 1, 0}})},
+        {"9, out of range", exif(false, {{0x0112, 3, 1, 9}})},
+        {"not a SHORT", exif(true, {{0x0112, 4, 1, 6}})},
+        {"more than one value", exif(true, {{0x0112, 3, 2, 6}})},
+        {"no orientation tag", exif(true, {{0x0100, 3, 1, 6}})},
+        {"IFD0 beyond the segment", exif(true, {{0x0112, 3, 1, 6}}, 0xFFFFFFF0u)},
+        {"an unknown byte order",
+         [&] {
+             Bytes b = six;
+             b[10] = 'X';
+             return b;
+         }()},
+        {"the segment ends inside the entry", cut_in_entry_file},
+        {"an XMP block, not Exif", Bytes{0xFF, 0xE1} + be16(2 + 6) + Bytes{'h', 't', 't', 'p', ':', '/'}},
+    };
+    for (const auto& c : cases) {
+        const Bytes file = SOI + c.segment + frame(0xC0, 4000, 3000, 3);
+        PictureHeader header{};
+        std::string why;
+        ASSERT_TRUE(read_picture_header(file.data(), file.size(), header, why)) << c.what << ": " << why;
+        EXPECT_EQ(header.orientation, 1) << c.what;
+    }
+}
+
+TEST(PictureHeader, HugeDeclaredJpegIsShownAndHugePngRefusedBeforeDecoding)
+{
+    // The project's own picture with its frame header claiming 16000 x 44000: decoded row by row
+    // shrunk to an eighth, the missing rows grey, it is shown in a few megabytes.
     std::ifstream in(RIPPLES_ASSETS "/background.jpg", std::ios::binary);
     Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    PictureHeader header{};
-    std::string why;
-    ASSERT_TRUE(read_picture_header(bytes.data(), bytes.size(), header, why)) << why;
-    ASSERT_EQ(header.width, 500);
     std::size_t at = 2;
     while (!(bytes[at] == 0xFF && bytes[at + 1] >= 0xC0 && bytes[at + 1] <= 0xC2)) {
         ++at;
@@ -172,11 +239,19 @@ TEST(PictureHeader, HugeDeclaredSizeIsRefusedBeforeDecoding)
     bytes[at + 7] = 16000 >> 8;
     bytes[at + 8] = 16000 & 0xFF;
     const std::string file = testing::TempDir() + "/ripples-huge-" + std::to_string(getpid()) + ".jpg";
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const auto write = [&](const Bytes& content) {
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
+    };
+    write(bytes);
+    std::string why;
+    EXPECT_TRUE(load_background(file.c_str(), why)) << why;
+
+    write(png(100000, 100000) + Bytes(100, 0));
     std::fill(background, background + GRID_CELLS, 0xABABABAB);
     EXPECT_FALSE(load_background(file.c_str(), why));
-    EXPECT_EQ(why, "the picture is 16000 x 44000 pixels, it must be 500 x 300");
+    EXPECT_EQ(why, "the PNG picture is 65535 x 65535 pixels, more than the 8.3 megapixels it may have here; "
+                   "as a JPEG it may be larger");
     EXPECT_EQ(background[0], 0xABABABABu) << "nothing decoded";
     std::remove(file.c_str());
 }

@@ -1,5 +1,7 @@
 #include "reference.h"
 
+#include <algorithm>
+
 int wrap16(int value)
 {
     // The low 16 bits, read as two's complement.
@@ -103,4 +105,120 @@ std::uint64_t hash_bytes(const void* data, std::size_t size)
         hash = (hash ^ bytes[i]) * 0x100000001B3u;
     }
     return hash;
+}
+
+namespace {
+
+struct Weight {
+    long long source, weight;
+};
+
+// The source pixels one output pixel of an axis reads, in upright order: the scaled picture
+// has scaled pixels along an axis of source pixels, and this output pixel is scaled pixel k.
+// Reducing, the weight is the length of the overlap measured in 1/scaled of a source pixel;
+// enlarging, it is the nearness to the pixel's centre in 1/(2 * scaled).
+std::vector<Weight> axis_weights(long long source, long long scaled, long long k, long long& total)
+{
+    std::vector<Weight> weights;
+    if (scaled <= source) {
+        total = source;
+        for (long long p = 0; p < source; ++p) {
+            const long long from = std::max(k * source, p * scaled);
+            const long long to = std::min((k + 1) * source, (p + 1) * scaled);
+            if (to > from) {
+                weights.push_back({p, to - from});
+            }
+        }
+        return weights;
+    }
+    total = 2 * scaled;
+    const long long centre = (2 * k + 1) * source - scaled; // from source pixel 0's centre
+    const long long below = std::clamp<long long>(centre / (2 * scaled), 0, source - 1);
+    const long long beyond = centre - below * 2 * scaled;
+    if (centre <= 0 || below == source - 1) {
+        weights.push_back({centre <= 0 ? 0 : source - 1, total});
+    } else {
+        weights.push_back({below, total - beyond});
+        weights.push_back({below + 1, beyond});
+    }
+    return weights;
+}
+
+// Where upright pixel (x, y) of a picture upright width x height is stored, for each EXIF
+// orientation, in a stored picture of stored_width x stored_height.
+void stored_place(int orientation, long long x, long long y, long long stored_width, long long stored_height,
+                  long long& sx, long long& sy)
+{
+    const long long w = stored_width - 1, h = stored_height - 1;
+    switch (orientation) {
+    case 2:
+        sx = w - x, sy = y;
+        break;
+    case 3:
+        sx = w - x, sy = h - y;
+        break;
+    case 4:
+        sx = x, sy = h - y;
+        break;
+    case 5:
+        sx = y, sy = x;
+        break;
+    case 6:
+        sx = y, sy = h - x;
+        break;
+    case 7:
+        sx = w - y, sy = h - x;
+        break;
+    case 8:
+        sx = w - y, sy = x;
+        break;
+    default:
+        sx = x, sy = y;
+        break;
+    }
+}
+
+} // namespace
+
+void reference_fit(const std::vector<Pixel>& stored, int stored_width, int stored_height, int orientation, Pixel* out)
+{
+    const bool turned = orientation >= 5 && orientation <= 8;
+    const long long width = turned ? stored_height : stored_width;
+    const long long height = turned ? stored_width : stored_height;
+    // The side that fits the window exactly, and the other scaled by as much, rounded.
+    long long scaled_width = 500, scaled_height = 300;
+    if (500 * height >= 300 * width) {
+        scaled_height = (1000 * height + width) / (2 * width);
+    } else {
+        scaled_width = (600 * width + height) / (2 * height);
+    }
+    const long long left = (scaled_width - 500) / 2, top = (scaled_height - 300) / 2;
+    long long total_x = 0, total_y = 0;
+    std::vector<std::vector<Weight>> columns;
+    for (int x = 0; x < 500; ++x) {
+        columns.push_back(axis_weights(width, scaled_width, x + left, total_x));
+    }
+    for (int y = 0; y < 300; ++y) {
+        const auto down = axis_weights(height, scaled_height, y + top, total_y);
+        for (int x = 0; x < 500; ++x) {
+            const auto& across = columns[std::size_t(x)];
+            unsigned long long sums[3] = {0, 0, 0};
+            for (const Weight& wy : down) {
+                for (const Weight& wx : across) {
+                    long long sx = 0, sy = 0;
+                    stored_place(orientation, wx.source, wy.source, stored_width, stored_height, sx, sy);
+                    const Pixel p = stored[std::size_t(sy * stored_width + sx)];
+                    for (int c = 0; c < 3; ++c) {
+                        sums[c] += static_cast<unsigned long long>(wx.weight * wy.weight) * (p >> (16 - 8 * c) & 0xFF);
+                    }
+                }
+            }
+            const unsigned long long total = static_cast<unsigned long long>(total_x * total_y);
+            Pixel word = 0;
+            for (int c = 0; c < 3; ++c) {
+                word |= Pixel((sums[c] + total / 2) / total) << (16 - 8 * c);
+            }
+            out[y * 500 + x] = word;
+        }
+    }
 }

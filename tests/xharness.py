@@ -9,6 +9,7 @@ import tempfile
 import time
 
 WIDTH, HEIGHT = 500, 300
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # A cross build's programs run through an emulator (qemu-user), given as a command prefix.
 EMULATOR = os.environ.get("RIPPLES_EMULATOR", "").split()
 # A sanitized build takes longer to end, as its leak check runs at exit; an emulated one
@@ -124,6 +125,16 @@ def decoded_picture(path):
     data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], check=True,
                           capture_output=True).stdout
     return parse_ppm(data)
+
+
+def fitted_picture(path, reducing=True):
+    """The picture as ImageMagick fits it to cover the window, cut evenly: RGB bytes. Box
+    filtering averages as the demo reduces; the triangle filter interpolates as it enlarges."""
+    data = subprocess.run(["convert", path, "-filter", "box" if reducing else "triangle",
+                           "-resize", f"{WIDTH}x{HEIGHT}^", "-gravity", "center",
+                           "-extent", f"{WIDTH}x{HEIGHT}", "-depth", "8", "ppm:-"],
+                          check=True, capture_output=True).stdout
+    return parse_ppm(data)[2]
 
 
 def start(command, folder, env):

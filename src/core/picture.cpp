@@ -14,14 +14,8 @@ alignas(64) Pixel background[GRID_CELLS]; // aligned as the height buffers are
 
 constexpr Pixel COLOUR_BITS = RED_MASK | GREEN_MASK | BLUE_MASK;
 
-// Larger than any 500 x 300 picture needs to be, metadata and all.
-constexpr std::size_t LARGEST_FILE = 16 << 20;
-
-static std::string size_refusal(int width, int height)
-{
-    return "the picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels, it must be " +
-           std::to_string(GRID_WIDTH) + " x " + std::to_string(GRID_HEIGHT);
-}
+// Room for a 100-megapixel JPEG at the highest quality, metadata and all.
+constexpr std::size_t LARGEST_FILE = std::size_t(128) << 20;
 
 // A channel mask SDL converts from: one run of at most 8 bits, inside the pixel.
 static bool convertible_mask(Uint32 mask, Uint32 pixel_bits, Uint32& used)
@@ -63,9 +57,9 @@ static bool whole_byte_channels(const SDL_PixelFormat* format)
            whole_byte_mask(format->Gmask) && whole_byte_mask(format->Bmask);
 }
 
-// Reads such a picture's channels straight into pixel words, locking it where SDL asks for
-// that (a browser's surfaces are read back from their canvas then).
-static bool copy_whole_byte_channels(SDL_Surface* image, std::string& why)
+// Reads such a picture's channels straight into pixel words, a row at a time, locking it
+// where SDL asks for that (a browser's surfaces are read back from their canvas then).
+static bool fit_whole_byte_channels(SDL_Surface* image, PictureFit& fit, std::string& why)
 {
     if (SDL_MUSTLOCK(image) && SDL_LockSurface(image) != 0) {
         why = std::string("cannot read the picture: ") + SDL_GetError();
@@ -74,12 +68,13 @@ static bool copy_whole_byte_channels(SDL_Surface* image, std::string& why)
     const SDL_PixelFormat* format = image->format;
     const int red = std::countr_zero(format->Rmask), green = std::countr_zero(format->Gmask),
               blue = std::countr_zero(format->Bmask);
-    for (int r = 0; r < GRID_HEIGHT; ++r) {
+    std::vector<Pixel> words(std::size_t(image->w));
+    for (int r = 0; r < image->h; ++r) {
         const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(image->pixels) + r * image->pitch);
-        for (int c = 0; c < GRID_WIDTH; ++c) {
-            background[r * GRID_WIDTH + c] =
-                (row[c] >> red & 0xFF) << 16 | (row[c] >> green & 0xFF) << 8 | (row[c] >> blue & 0xFF);
-        }
+        std::transform(row, row + image->w, words.begin(), [=](Uint32 p) {
+            return (p >> red & 0xFF) << 16 | (p >> green & 0xFF) << 8 | (p >> blue & 0xFF);
+        });
+        fit.add_row(words.data());
     }
     if (SDL_MUSTLOCK(image)) {
         SDL_UnlockSurface(image);
@@ -87,10 +82,32 @@ static bool copy_whole_byte_channels(SDL_Surface* image, std::string& why)
     return true;
 }
 
-bool set_background(SDL_Surface* image, std::string& why)
+// Any other layout goes through SDL's own conversion, which reads the image through its real
+// format, palette and byte order alike, a row at a time into a row of pixel words.
+static bool fit_converted(SDL_Surface* image, PictureFit& fit, std::string& why)
 {
-    if (image->w != GRID_WIDTH || image->h != GRID_HEIGHT) {
-        why = size_refusal(image->w, image->h);
+    SDL_Surface* converted = SDL_CreateRGBSurface(SDL_SWSURFACE, image->w, 1, 32, RED_MASK, GREEN_MASK, BLUE_MASK, 0);
+    if (converted == nullptr) {
+        why = std::string("cannot convert the picture: ") + SDL_GetError();
+        return false;
+    }
+    for (int r = 0; r < image->h; ++r) {
+        SDL_Rect row{0, Sint16(r), Uint16(image->w), 1};
+        if (SDL_BlitSurface(image, &row, converted, nullptr) != 0) {
+            why = std::string("cannot convert the picture: ") + SDL_GetError();
+            SDL_FreeSurface(converted);
+            return false;
+        }
+        fit.add_row(static_cast<const Pixel*>(converted->pixels));
+    }
+    SDL_FreeSurface(converted);
+    return true;
+}
+
+bool set_background(SDL_Surface* image, int orientation, std::string& why)
+{
+    if (image->w <= 0 || image->h <= 0) {
+        why = "the picture has no pixels";
         return false;
     }
     if (!convertible_layout(image->format)) {
@@ -106,25 +123,24 @@ bool set_background(SDL_Surface* image, std::string& why)
     // first, so the colours are copied as they are, never blended.
     SDL_SetColorKey(image, 0, 0);
     SDL_SetAlpha(image, 0, SDL_ALPHA_OPAQUE);
-    if (whole_byte_channels(image->format)) {
-        return copy_whole_byte_channels(image, why);
+    PictureFit fit(image->w, image->h, orientation);
+    return whole_byte_channels(image->format) ? fit_whole_byte_channels(image, fit, why)
+                                              : fit_converted(image, fit, why);
+}
+
+bool small_enough_to_decode_whole(const PictureHeader& header, long long largest, std::string& why)
+{
+    if (static_cast<long long>(header.width) * header.height <= largest) {
+        return true;
     }
-    // Any other layout goes through SDL's own conversion, which reads the image through its
-    // real format, palette and byte order alike, into a surface of pixel words.
-    SDL_Surface* converted =
-        SDL_CreateRGBSurface(SDL_SWSURFACE, GRID_WIDTH, GRID_HEIGHT, 32, RED_MASK, GREEN_MASK, BLUE_MASK, 0);
-    if (converted == nullptr || SDL_BlitSurface(image, nullptr, converted, nullptr) != 0) {
-        why = std::string("cannot convert the picture: ") + SDL_GetError();
-        SDL_FreeSurface(converted);
-        return false;
+    char most[32];
+    std::snprintf(most, sizeof most, "%.1f", double(largest) / 1e6);
+    why = std::string("the ") + header.format + " picture is " + std::to_string(header.width) + " x " +
+          std::to_string(header.height) + " pixels, more than the " + most + " megapixels it may have here";
+    if (std::string(header.format) != "JPEG") {
+        why += "; as a JPEG it may be larger";
     }
-    for (int r = 0; r < GRID_HEIGHT; ++r) {
-        const auto* row =
-            reinterpret_cast<const Pixel*>(static_cast<const Uint8*>(converted->pixels) + r * converted->pitch);
-        std::transform(row, row + GRID_WIDTH, background + r * GRID_WIDTH, [](Pixel p) { return p & COLOUR_BITS; });
-    }
-    SDL_FreeSurface(converted);
-    return true;
+    return false;
 }
 
 bool load_background(const char* file_name, std::string& why)
@@ -137,8 +153,9 @@ bool load_background(const char* file_name, std::string& why)
     if (!read_picture_header(bytes.data(), bytes.size(), header, why)) {
         return false;
     }
-    if (header.width != GRID_WIDTH || header.height != GRID_HEIGHT) {
-        why = size_refusal(header.width, header.height);
+    if (header.width == 0 || header.height == 0) {
+        why = "the picture is " + std::to_string(header.width) + " x " + std::to_string(header.height) +
+              " pixels, it has none to show";
         return false;
     }
     // The decoder gives CMYK JPEGs as inverted, reordered channels that no format describes.
@@ -146,13 +163,7 @@ bool load_background(const char* file_name, std::string& why)
         why = "CMYK JPEG pictures are not supported; save it as RGB";
         return false;
     }
-    SDL_Surface* image = decode_picture(file_name, bytes, header, why);
-    if (image == nullptr) {
-        return false;
-    }
-    const bool loaded = set_background(image, why);
-    SDL_FreeSurface(image);
-    return loaded;
+    return fit_picture(file_name, bytes, header, why);
 }
 
 static Pixel shade_pixel(Pixel under, int shade)

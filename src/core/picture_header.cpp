@@ -32,9 +32,48 @@ bool is_frame_marker(int marker)
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
+// The orientation in an APP1 segment's payload, when it is an Exif block: TIFF's header gives
+// the byte order and the first directory (IFD0), whose tag 0x0112 is one SHORT. Anything
+// missing, cut short or out of range reads as 1; nothing outside the segment is read.
+int exif_orientation(Bytes segment)
+{
+    const char exif[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (!segment.starts_with(exif, 6)) {
+        return 1;
+    }
+    const Bytes tiff{segment.data + 6, segment.size - 6};
+    const bool little = tiff.starts_with("II\x2A\0", 4);
+    if (!little && !tiff.starts_with("MM\0\x2A", 4)) {
+        return 1;
+    }
+    const auto u16 = [&](std::size_t at) { return little ? tiff.le16(at) : tiff.be16(at); };
+    const auto u32 = [&](std::size_t at) { return little ? std::uint32_t(tiff.le32(at)) : tiff.be32(at); };
+    if (!tiff.has(4, 4)) {
+        return 1;
+    }
+    const std::size_t directory = u32(4);
+    if (!tiff.has(directory, 2)) {
+        return 1;
+    }
+    const int entries = u16(directory);
+    for (int i = 0; i < entries; ++i) {
+        const std::size_t entry = directory + 2 + std::size_t(i) * 12;
+        if (!tiff.has(entry, 12)) {
+            return 1;
+        }
+        if (u16(entry) == 0x0112) {
+            const int value = u16(entry + 8);
+            const bool one_short = u16(entry + 2) == 3 && u32(entry + 4) == 1;
+            return one_short && value >= 1 && value <= 8 ? value : 1;
+        }
+    }
+    return 1;
+}
+
 bool read_jpeg(Bytes file, PictureHeader& header, std::string& why)
 {
     header.format = "JPEG";
+    header.orientation = 1;
     std::size_t at = 2;
     for (;;) {
         // A marker is 0xFF (possibly repeated as fill) and a code.
@@ -72,6 +111,9 @@ bool read_jpeg(Bytes file, PictureHeader& header, std::string& why)
             header.components = file.u8(at + 7);
             return true;
         }
+        if (marker == 0xE1 && header.orientation == 1) {
+            header.orientation = exif_orientation({file.data + at + 2, length - 2});
+        }
         at += length;
     }
 }
@@ -79,6 +121,7 @@ bool read_jpeg(Bytes file, PictureHeader& header, std::string& why)
 bool read_png(Bytes file, PictureHeader& header, std::string& why)
 {
     header.format = "PNG";
+    header.orientation = 1;
     if (!file.has(0, 24) ||
         !std::equal(file.data + 12, file.data + 16, reinterpret_cast<const unsigned char*>("IHDR"))) {
         why = "the PNG header is broken or cut short";
@@ -95,6 +138,7 @@ bool read_png(Bytes file, PictureHeader& header, std::string& why)
 bool read_gif(Bytes file, PictureHeader& header, std::string& why)
 {
     header.format = "GIF";
+    header.orientation = 1;
     header.components = 0;
     // The decoder makes a surface of the first image's size, which need not be the screen's.
     if (!file.has(0, 13)) {
@@ -136,6 +180,7 @@ bool read_gif(Bytes file, PictureHeader& header, std::string& why)
 bool read_bmp(Bytes file, PictureHeader& header, std::string& why)
 {
     header.format = "BMP";
+    header.orientation = 1;
     header.components = 0;
     if (!file.has(0, 18)) {
         why = "the BMP header is cut short";

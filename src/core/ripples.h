@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct SDL_Surface;
 
@@ -79,24 +80,99 @@ void add_random_drop();
 void step_water(const std::int16_t* current, std::int16_t* previous);
 
 // ---- The picture (picture.cpp) --------------------------------------------------------
-// Fills background from a decoded image of 500 x 300 pixels in any layout SDL can convert.
-// On failure returns false with the reason in why; background is then left as it was.
-bool set_background(SDL_Surface* image, std::string& why);
+// Fills background from a decoded image of any size, in any layout SDL can convert, turned
+// upright by orientation and fitted to the window (fit.cpp). On failure returns false with
+// the reason in why; background is then left as it was.
+bool set_background(SDL_Surface* image, int orientation, std::string& why);
 
 // What a picture file's header declares, read before decoding (picture_header.cpp).
 struct PictureHeader {
     const char* format; // "JPEG", "PNG", "GIF" or "BMP"
-    int width, height;  // sizes beyond 65535 read as 65535
+    int width, height;  // as stored; sizes beyond 65535 read as 65535
     int components;     // colour components of a JPEG: 1 grey, 3 colour, 4 CMYK; else 0
+    int orientation;    // a JPEG's EXIF orientation, 1 to 8; 1 (as stored) where there is none
 };
 
 // Reads the header of a whole file in memory. False, with the reason, for anything that is
 // not a JPEG, PNG, GIF or BMP whose size can be read.
 bool read_picture_header(const unsigned char* bytes, std::size_t size, PictureHeader& header, std::string& why);
 
-// Decodes the picture file and fills background from it. A file that is missing, not a
-// regular file, undecodable or of another size is refused with the reason in why.
+// A picture that is decoded whole before it is fitted (on a desktop, all but the JPEGs larger
+// than the window, which are decoded row by row) may have at most a 4K screen's pixels: with
+// 3 or 4 bytes a pixel decoded beside the file itself, an uncompressed BMP of that size takes
+// about 60 MB at its peak.
+constexpr long long LARGEST_WHOLE_PICTURE = 3840 * 2160;
+
+// True for a picture of at most largest pixels; else false with the reason, which gives its
+// size and the limit.
+bool small_enough_to_decode_whole(const PictureHeader& header, long long largest, std::string& why);
+
+// Decodes the picture file and fills background from it, fitted. A file that is missing, not
+// a regular file, undecodable or too large is refused with the reason in why.
 bool load_background(const char* file_name, std::string& why);
+
+// ---- Fitting a picture to the window (fit.cpp) -----------------------------------------
+// A picture of any size fills the window as a wallpaper's "zoom" does: turned upright by its
+// EXIF orientation, scaled by the one factor that covers 500 x 300, and the overflow cut evenly
+// from both sides (an odd pixel from the right or the bottom). Reducing averages every source
+// pixel an output pixel covers, by the share it covers; enlarging interpolates between the two
+// nearest. Values are averaged as stored, in integers. A 500 x 300 picture stored upright is
+// copied as it is.
+
+// The orientation itself when it is one of EXIF's 1 to 8, else 1.
+int upright_orientation(int orientation);
+
+// Whether a picture of this stored size is reduced to fit: upright, it is larger than the
+// window both ways.
+bool fit_reduces(int width, int height, int orientation);
+
+// The largest of 1, 2, 4 and 8 that a JPEG decoder may first shrink the picture by, each side
+// rounded up, and still cover the window.
+int largest_reduction(int width, int height, int orientation);
+
+// One stored axis of a fit: source pixels along it, the whole picture's length along it once
+// scaled, the scaled pixels cut from its start, and the window's pixels along it.
+struct FitAxis {
+    int source;
+    std::int64_t scaled, crop;
+    int out;
+};
+
+// The axis's scale: the picture's other side and the window's other side decide it. reversed
+// says the axis runs from the right or the bottom once upright.
+FitAxis plan_axis(int source, int other_source, int out, int other_out, bool reversed);
+
+// For each output pixel along an axis, the source pixels it reads and their weights, which add
+// up to total for every output pixel.
+struct FitTaps {
+    struct Tap {
+        int source;
+        std::uint32_t weight;
+    };
+    explicit FitTaps(const FitAxis& axis);
+    std::vector<int> start; // output pixel i reads taps[start[i]] to taps[start[i + 1] - 1]
+    std::vector<Tap> taps;
+    std::uint64_t total = 1;
+};
+
+// Fills background from a picture given row by row as stored, top row first, as a decoder
+// gives them: after the last row the whole window is written. Holds a few megabytes of sums.
+class PictureFit {
+  public:
+    PictureFit(int width, int height, int orientation);
+    void add_row(const Pixel* row); // width pixel words
+
+  private:
+    void sum_across(const Pixel* row);
+    void write_row(int j);
+
+    int orientation_;
+    FitTaps across_, down_;
+    bool copied_;                         // 500 x 300 and upright: rows are copied
+    int next_row_ = 0, first_open_ = 0;   // the next source row; the first unwritten output row
+    std::vector<std::uint64_t> row_sums_; // one source row's sums, three channels an output pixel
+    std::vector<std::uint64_t> sums_;     // every output pixel's sums so far, stored order
+};
 
 // Draws the water over the background into plain memory (picture.cpp): rows 1-298, columns
 // 1-498, each pixel's channels moved by its cell's height minus the height of the cell to its

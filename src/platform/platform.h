@@ -2,8 +2,8 @@
 // file of its own that provides these (unix.cpp for Linux and other Unix desktops,
 // windows.cpp for Windows, web.cpp for a browser), with shared pieces where platforms agree:
 // posix_file.cpp reads the picture file, sdl12_events.cpp reads events as SDL 1.2 gives them,
-// decode_sdl_image.cpp decodes through SDL_image, and decode_jpeg_bmp.cpp is the Windows
-// build's own decoder, where SDL_image is not to be had.
+// decode_jpeg.cpp decodes a JPEG row by row, decode_sdl_image.cpp decodes through SDL_image,
+// and decode_jpeg_bmp.cpp is the Windows build's own, where SDL_image is not to be had.
 #pragma once
 
 #include <cstdint>
@@ -40,10 +40,16 @@ std::string picture_file(const char* name);
 bool read_picture_file(const char* file_name, std::size_t max_size, std::vector<unsigned char>& bytes,
                        std::string& why);
 
-// Decodes the picture file, read whole into bytes, whose header has been read. Null, with
-// the reason, when it cannot; the caller frees the surface.
-SDL_Surface* decode_picture(const char* file_name, const std::vector<unsigned char>& bytes, const PictureHeader& header,
-                            std::string& why);
+// Decodes the picture file, read whole into bytes, whose header has been read, and fills
+// background from it, fitted: through set_background, or row by row through a PictureFit.
+// False, with the reason, when it cannot.
+bool fit_picture(const char* file_name, const std::vector<unsigned char>& bytes, const PictureHeader& header,
+                 std::string& why);
+
+// Decodes a JPEG with libjpeg-turbo (decode_jpeg.cpp), shrunk first straight from its DCT by
+// the largest reduction that still covers the window, and fits its rows as they come, turned
+// by the header's orientation. False, with the reason, when it cannot.
+bool fit_jpeg(const std::vector<unsigned char>& bytes, const PictureHeader& header, std::string& why);
 
 // The SDL 1.2 type code of an event taken from the queue (sdl12_events.cpp where SDL is SDL
 // 1.2 itself; a browser's SDL gives SDL 2's codes, which are mapped).

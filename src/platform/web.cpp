@@ -15,6 +15,10 @@ extern "C" Uint8* SDL_GetKeyState(int* keys);
 
 namespace {
 
+// The browser decodes every picture whole, JPEGs too, and the page copies its pixels into the
+// heap (4 bytes a pixel): a 48-megapixel photo takes about 200 MB there.
+constexpr long long LARGEST_BROWSER_PICTURE = 50'000'000;
+
 // How emscripten's SDL moves pixels between the heap and the canvas on SDL_LockSurface and
 // SDL_UnlockSurface. Reading a surface (the picture, and the screen once, which starts as
 // black as a desktop's) copies the canvas into the heap. For frames nothing is read back, as
@@ -72,19 +76,26 @@ std::string picture_file(const char* name)
     return name;
 }
 
-// Only a picture the page preloaded by name decodes, and the browser decodes it. Its pixels
-// are read into the heap here, the one time any are read back; frames never are.
-SDL_Surface* decode_picture(const char* file_name, const std::vector<unsigned char>&, const PictureHeader& header,
-                            std::string& why)
+// Only a picture the page preloaded by name decodes, and the browser decodes it, turned
+// upright by its EXIF orientation already: it is fitted as it comes. Its pixels are read into
+// the heap here, the one time any are read back; frames never are.
+bool fit_picture(const char* file_name, const std::vector<unsigned char>&, const PictureHeader& header,
+                 std::string& why)
 {
+    if (!small_enough_to_decode_whole(header, LARGEST_BROWSER_PICTURE, why)) {
+        return false;
+    }
     SDL_Surface* image = IMG_Load(file_name);
     if (image == nullptr) {
         why = std::string("the browser cannot decode the ") + header.format + " picture";
-    } else {
-        SDL_LockSurface(image);
+        keep_heap_on_lock();
+        return false;
     }
+    SDL_LockSurface(image);
     keep_heap_on_lock();
-    return image;
+    const bool fitted = set_background(image, 1, why);
+    SDL_FreeSurface(image);
+    return fitted;
 }
 
 // emscripten's SDL gives SDL 2's type codes; the quit test reads SDL 1.2's. Events with no

@@ -1,6 +1,6 @@
 // libFuzzer target: a decoded picture of any layout and size turned into the background.
-// The first bytes choose the surface's size, depth and channel masks; the rest fill its
-// pixels. set_background must refuse or convert it without reading outside the surface.
+// The first bytes choose the surface's size, orientation, depth and channel masks; the rest
+// fill its pixels. set_background must refuse or fit it without reading outside the surface.
 
 #include "ripples.h"
 
@@ -25,10 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 {
     Reader in{data, size};
     static const int depths[] = {8, 15, 16, 24, 32};
-    // Mostly the one size that converts, so the conversion itself is reached.
-    const bool grid = (in.byte() & 3) != 0;
-    const int width = grid ? GRID_WIDTH : int(in.byte() % 64 + 1) * 10 - int(in.byte() % 10);
-    const int height = grid ? GRID_HEIGHT : int(in.byte() % 64 + 1) * 6 - int(in.byte() % 6);
+    // Mostly the one size that is copied straight, else any size up to 640 x 384, or a strip
+    // up to 65535 long and a few pixels across, each fitted turned by any orientation.
+    const int shape = int(in.byte() % 8);
+    int width = GRID_WIDTH, height = GRID_HEIGHT;
+    if (shape >= 4 && shape < 7) {
+        width = int(in.byte() % 64 + 1) * 10 - int(in.byte() % 10);
+        height = int(in.byte() % 64 + 1) * 6 - int(in.byte() % 6);
+    } else if (shape == 7) {
+        const int length = int(in.byte() | in.byte() << 8) % 65535 + 1, across = int(in.byte() % 4 + 1);
+        const bool wide = (in.byte() & 1) != 0;
+        width = wide ? length : across;
+        height = wide ? across : length;
+    }
+    const int orientation = int(in.byte() % 10);
     const int depth = depths[in.byte() % 5];
     const Uint32 red = in.word();
     const Uint32 green = in.word();
@@ -60,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         }
     }
     std::string why;
-    set_background(image, why);
+    set_background(image, orientation, why);
     SDL_FreeSurface(image);
     return 0;
 }

@@ -1,5 +1,6 @@
 // libFuzzer target: the picture header reader on any bytes. It must never read outside them,
-// and whatever it accepts must be a size a picture can have.
+// and whatever it accepts must be a size a picture can have, turned by one of EXIF's
+// orientations.
 
 #include "ripples.h"
 
@@ -10,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     PictureHeader header{};
     std::string why;
     if (read_picture_header(data, size, header, why)) {
-        if (header.width < 0 || header.width > 65535 || header.height < 0 || header.height > 65535) {
+        if (header.width < 0 || header.width > 65535 || header.height < 0 || header.height > 65535 ||
+            header.orientation < 1 || header.orientation > 8) {
             std::abort();
         }
     } else if (why.empty()) {

@@ -1,0 +1,200 @@
+// Fitting a picture of any size to the window: turned upright, scaled by the one factor that
+// covers 500 x 300, the overflow cut evenly from both sides. All in integers, so the same
+// pixels give the same bytes on every machine.
+
+#include "ripples.h"
+
+#include <algorithm>
+
+constexpr Pixel COLOUR_BITS = RED_MASK | GREEN_MASK | BLUE_MASK;
+
+namespace {
+
+// Where a pixel stored at column x, row y lands upright: origin + x * across + y * down, for
+// each EXIF orientation (1 as stored, 2 mirrored, 3 turned half round, 4 flipped, 5 mirrored
+// along the diagonal, 6 turned a quarter clockwise, 7 along the other diagonal, 8 a quarter
+// anticlockwise).
+struct Layout {
+    int origin, across, down;
+};
+constexpr int LAST_CELL = GRID_CELLS - 1;
+constexpr int LAST_ROW_START = GRID_CELLS - GRID_WIDTH;
+constexpr Layout LAYOUTS[9] = {
+    {0, 1, GRID_WIDTH}, // not an orientation; never used
+    {0, 1, GRID_WIDTH},           {GRID_WIDTH - 1, -1, GRID_WIDTH},
+    {LAST_CELL, -1, -GRID_WIDTH}, {LAST_ROW_START, 1, -GRID_WIDTH},
+    {0, GRID_WIDTH, 1},           {GRID_WIDTH - 1, GRID_WIDTH, -1},
+    {LAST_CELL, -GRID_WIDTH, -1}, {LAST_ROW_START, -GRID_WIDTH, 1},
+};
+
+bool turned(int orientation)
+{
+    return orientation >= 5;
+}
+
+} // namespace
+
+int upright_orientation(int orientation)
+{
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
+
+bool fit_reduces(int width, int height, int orientation)
+{
+    if (turned(orientation)) {
+        std::swap(width, height);
+    }
+    return width > GRID_WIDTH && height > GRID_HEIGHT;
+}
+
+int largest_reduction(int width, int height, int orientation)
+{
+    if (turned(orientation)) {
+        std::swap(width, height);
+    }
+    // A decoder shrinks a side of n pixels to n / reduction, rounded up.
+    const auto covers = [&](int by) {
+        return (width + by - 1) / by >= GRID_WIDTH && (height + by - 1) / by >= GRID_HEIGHT;
+    };
+    int reduction = 1;
+    while (reduction < 8 && covers(reduction * 2)) {
+        reduction *= 2;
+    }
+    return reduction;
+}
+
+FitAxis plan_axis(int source, int other_source, int out, int other_out, bool reversed)
+{
+    // The axis that fits exactly is the one the picture is relatively shortest along; the other
+    // is scaled by the same factor, rounded to whole pixels, and cut.
+    const std::int64_t n = source, other = other_source;
+    std::int64_t scaled = out;
+    if (n * other_out > other * out) {
+        scaled = (2 * n * other_out + other) / (2 * other);
+    }
+    const std::int64_t overflow = scaled - out;
+    // Upright, the odd pixel of an odd overflow is cut from the right or the bottom.
+    const std::int64_t crop = reversed ? overflow - overflow / 2 : overflow / 2;
+    return {source, scaled, crop, out};
+}
+
+FitTaps::FitTaps(const FitAxis& axis)
+{
+    const std::int64_t n = axis.source, scaled = axis.scaled;
+    start.reserve(std::size_t(axis.out) + 1);
+    for (std::int64_t j = 0; j < axis.out; ++j) {
+        start.push_back(int(taps.size()));
+        const std::int64_t k = j + axis.crop; // the output pixel's place in the whole scaled picture
+        if (scaled <= n) {
+            // Reducing: in units of 1/scaled of a source pixel, output pixel k spans
+            // [k * n, (k + 1) * n) and source pixel p spans [p * scaled, (p + 1) * scaled).
+            total = std::uint64_t(n);
+            const std::int64_t low = k * n, high = low + n;
+            for (std::int64_t p = low / scaled; p * scaled < high; ++p) {
+                const std::int64_t covered = std::min(high, (p + 1) * scaled) - std::max(low, p * scaled);
+                taps.push_back({int(p), std::uint32_t(covered)});
+            }
+        } else {
+            // Enlarging: the output pixel's centre, in units of 1/(2 * scaled) of a source pixel
+            // from the first source pixel's centre, between the two nearest; held at the edges.
+            total = std::uint64_t(2 * scaled);
+            const std::int64_t centre = (2 * k + 1) * n - scaled;
+            if (centre <= 0) {
+                taps.push_back({0, std::uint32_t(total)});
+            } else if (centre >= (n - 1) * 2 * scaled) {
+                taps.push_back({int(n - 1), std::uint32_t(total)});
+            } else {
+                const std::int64_t p = centre / (2 * scaled), beyond = centre % (2 * scaled);
+                taps.push_back({int(p), std::uint32_t(2 * scaled - beyond)});
+                if (beyond != 0) {
+                    taps.push_back({int(p + 1), std::uint32_t(beyond)});
+                }
+            }
+        }
+    }
+    start.push_back(int(taps.size()));
+}
+
+PictureFit::PictureFit(int width, int height, int orientation)
+    : orientation_(upright_orientation(orientation)),
+      across_(plan_axis(width, height, turned(orientation_) ? GRID_HEIGHT : GRID_WIDTH,
+                        turned(orientation_) ? GRID_WIDTH : GRID_HEIGHT, LAYOUTS[orientation_].across < 0)),
+      down_(plan_axis(height, width, turned(orientation_) ? GRID_WIDTH : GRID_HEIGHT,
+                      turned(orientation_) ? GRID_HEIGHT : GRID_WIDTH, LAYOUTS[orientation_].down < 0)),
+      copied_(orientation_ == 1 && width == GRID_WIDTH && height == GRID_HEIGHT)
+{
+    if (!copied_) {
+        row_sums_.resize(std::size_t(across_.start.size() - 1) * 3);
+        sums_.resize(row_sums_.size() * (down_.start.size() - 1));
+    }
+}
+
+void PictureFit::add_row(const Pixel* row)
+{
+    const int p = next_row_++;
+    if (copied_) {
+        std::transform(row, row + GRID_WIDTH, background + p * GRID_WIDTH, [](Pixel w) { return w & COLOUR_BITS; });
+        return;
+    }
+    const int outputs_down = int(down_.start.size()) - 1;
+    // Output rows are finished in order, so those this row is part of begin at the first
+    // unfinished one.
+    while (first_open_ < outputs_down && down_.taps[std::size_t(down_.start[first_open_ + 1] - 1)].source < p) {
+        ++first_open_;
+    }
+    if (first_open_ == outputs_down || down_.taps[std::size_t(down_.start[first_open_])].source > p) {
+        return; // cut off above or below, or between the rows an enlargement reads
+    }
+    sum_across(row);
+    const std::size_t width = row_sums_.size();
+    for (int j = first_open_; j < outputs_down && down_.taps[std::size_t(down_.start[j])].source <= p; ++j) {
+        const int last = down_.start[j + 1] - 1;
+        std::uint64_t weight = 0;
+        for (int t = down_.start[j]; t <= last; ++t) {
+            if (down_.taps[std::size_t(t)].source == p) {
+                weight = down_.taps[std::size_t(t)].weight;
+            }
+        }
+        std::uint64_t* sums = sums_.data() + std::size_t(j) * width;
+        for (std::size_t i = 0; i < width; ++i) {
+            sums[i] += weight * row_sums_[i];
+        }
+        if (down_.taps[std::size_t(last)].source == p) {
+            write_row(j);
+        }
+    }
+}
+
+// Every output pixel of the row, each channel the sum of its source pixels times their weights.
+void PictureFit::sum_across(const Pixel* row)
+{
+    const int outputs = int(across_.start.size()) - 1;
+    for (int i = 0; i < outputs; ++i) {
+        std::uint64_t red = 0, green = 0, blue = 0;
+        for (int t = across_.start[i]; t < across_.start[i + 1]; ++t) {
+            const FitTaps::Tap tap = across_.taps[std::size_t(t)];
+            const Pixel pixel = row[tap.source];
+            red += std::uint64_t(tap.weight) * (pixel >> 16 & 0xFF);
+            green += std::uint64_t(tap.weight) * (pixel >> 8 & 0xFF);
+            blue += std::uint64_t(tap.weight) * (pixel & 0xFF);
+        }
+        row_sums_[std::size_t(i) * 3] = red;
+        row_sums_[std::size_t(i) * 3 + 1] = green;
+        row_sums_[std::size_t(i) * 3 + 2] = blue;
+    }
+}
+
+// A finished output row, each channel rounded to the nearest of its weighted average, into
+// its upright place in the background.
+void PictureFit::write_row(int j)
+{
+    const Layout layout = LAYOUTS[orientation_];
+    const std::uint64_t total = across_.total * down_.total;
+    const std::uint64_t* sums = sums_.data() + std::size_t(j) * row_sums_.size();
+    const int outputs = int(across_.start.size()) - 1;
+    for (int i = 0; i < outputs; ++i) {
+        const auto channel = [&](int k) { return Pixel((sums[i * 3 + k] + total / 2) / total); };
+        background[layout.origin + i * layout.across + j * layout.down] =
+            channel(0) << 16 | channel(1) << 8 | channel(2);
+    }
+}

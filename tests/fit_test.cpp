@@ -1,0 +1,135 @@
+// Fitting a picture of any size to the window: the streaming fit against a plain one-output-
+// pixel-at-a-time reference over sizes from 1 x 1 to 65535 x 1, the EXIF orientations as
+// turns and mirrors, and the reductions a JPEG decoder is asked for.
+
+#include "reference.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+std::vector<Pixel> random_picture(int width, int height, std::uint64_t seed)
+{
+    std::vector<Pixel> pixels(std::size_t(width) * std::size_t(height));
+    TestRandom random{seed};
+    fill_pixels(pixels.data(), int(pixels.size()), random);
+    return pixels;
+}
+
+void fit_rows(const std::vector<Pixel>& stored, int width, int height, int orientation)
+{
+    PictureFit fit(width, height, orientation);
+    for (int row = 0; row < height; ++row) {
+        fit.add_row(stored.data() + std::size_t(row) * std::size_t(width));
+    }
+}
+
+TEST(Fit, EverySizeMatchesTheReference)
+{
+    struct Case {
+        int width, height;
+    } cases[] = {
+        {1, 1},      {2, 1},       {1, 2},       {3, 7},      {499, 300},  {500, 299}, {500, 300},
+        {501, 300},  {500, 301},   {250, 150},   {1000, 600}, {1001, 601}, {640, 480}, {300, 500},
+        {333, 1000}, {2999, 1799}, {4000, 3000}, {65535, 1},  {1, 65535},  {65535, 3}, {7, 65535},
+    };
+    std::vector<Pixel> expected(GRID_CELLS);
+    for (const auto& c : cases) {
+        const std::vector<Pixel> stored = random_picture(c.width, c.height, std::uint64_t(c.width) * 65536 + c.height);
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            std::fill(background, background + GRID_CELLS, 0xABABABAB);
+            fit_rows(stored, c.width, c.height, orientation);
+            reference_fit(stored, c.width, c.height, orientation, expected.data());
+            for (int i = 0; i < GRID_CELLS; ++i) {
+                ASSERT_EQ(background[i], expected[std::size_t(i)])
+                    << c.width << " x " << c.height << ", orientation " << orientation << ": pixel " << i / GRID_WIDTH
+                    << "," << i % GRID_WIDTH;
+            }
+        }
+    }
+}
+
+TEST(Fit, TheWindowsSizeIsCopiedAndAnOddPixelIsCutFromTheRightOrBottom)
+{
+    const std::vector<Pixel> exact = random_picture(GRID_WIDTH, GRID_HEIGHT, 1);
+    fit_rows(exact, GRID_WIDTH, GRID_HEIGHT, 1);
+    for (int i = 0; i < GRID_CELLS; ++i) {
+        ASSERT_EQ(background[i], exact[std::size_t(i)] & 0x00FFFFFF) << "pixel " << i;
+    }
+    // One column or row more than the window, at scale 1: nothing is resampled, the last is cut.
+    const std::vector<Pixel> wider = random_picture(GRID_WIDTH + 1, GRID_HEIGHT, 2);
+    fit_rows(wider, GRID_WIDTH + 1, GRID_HEIGHT, 1);
+    EXPECT_EQ(background[0], wider[0] & 0x00FFFFFF);
+    EXPECT_EQ(background[GRID_CELLS - 1], wider[wider.size() - 2] & 0x00FFFFFF);
+    const std::vector<Pixel> taller = random_picture(GRID_WIDTH, GRID_HEIGHT + 1, 3);
+    fit_rows(taller, GRID_WIDTH, GRID_HEIGHT + 1, 1);
+    EXPECT_EQ(background[GRID_CELLS - 1], taller[GRID_CELLS - 1] & 0x00FFFFFF);
+    // Three more: one from the left, two from the right.
+    const std::vector<Pixel> three = random_picture(GRID_WIDTH + 3, GRID_HEIGHT, 4);
+    fit_rows(three, GRID_WIDTH + 3, GRID_HEIGHT, 1);
+    EXPECT_EQ(background[0], three[1] & 0x00FFFFFF);
+}
+
+// An upright 500 x 300 picture stored as a camera stores it for each orientation: the fit turns
+// each back to exactly the upright pixels.
+TEST(Fit, EachOrientationStandsThePictureUpright)
+{
+    const std::vector<Pixel> upright = random_picture(GRID_WIDTH, GRID_HEIGHT, 5);
+    const auto at = [&](int x, int y) { return upright[std::size_t(y * GRID_WIDTH + x)]; };
+    struct Case {
+        int orientation;
+        const char* what;
+        bool turned;
+        // The upright pixel that lands at stored column x, row y.
+        Pixel (*stored)(decltype(at)&, int x, int y);
+    } cases[] = {
+        {1, "as stored", false, [](decltype(at)& u, int x, int y) { return u(x, y); }},
+        {2, "mirrored", false, [](decltype(at)& u, int x, int y) { return u(499 - x, y); }},
+        {3, "half a turn", false, [](decltype(at)& u, int x, int y) { return u(499 - x, 299 - y); }},
+        {4, "upside down", false, [](decltype(at)& u, int x, int y) { return u(x, 299 - y); }},
+        {5, "mirrored along the diagonal", true, [](decltype(at)& u, int x, int y) { return u(y, x); }},
+        // Stored a quarter turn anticlockwise, so that a clockwise quarter turn stands it up.
+        {6, "a quarter clockwise", true, [](decltype(at)& u, int x, int y) { return u(499 - y, x); }},
+        {7, "mirrored along the other diagonal", true,
+         [](decltype(at)& u, int x, int y) { return u(499 - y, 299 - x); }},
+        {8, "a quarter anticlockwise", true, [](decltype(at)& u, int x, int y) { return u(y, 299 - x); }},
+    };
+    for (const auto& c : cases) {
+        const int width = c.turned ? GRID_HEIGHT : GRID_WIDTH, height = c.turned ? GRID_WIDTH : GRID_HEIGHT;
+        std::vector<Pixel> stored(GRID_CELLS);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                stored[std::size_t(y * width + x)] = c.stored(at, x, y);
+            }
+        }
+        fit_rows(stored, width, height, c.orientation);
+        for (int i = 0; i < GRID_CELLS; ++i) {
+            ASSERT_EQ(background[i], upright[std::size_t(i)] & 0x00FFFFFF)
+                << c.what << ": pixel " << i / GRID_WIDTH << "," << i % GRID_WIDTH;
+        }
+    }
+}
+
+TEST(Fit, AJpegIsShrunkByTheMostThatStillCoversTheWindow)
+{
+    struct Case {
+        int width, height, orientation, reduction;
+        bool reduces;
+    } cases[] = {
+        {500, 300, 1, 1, false},  {501, 300, 1, 1, false},    {501, 301, 1, 1, true},   {999, 600, 1, 2, true},
+        {998, 600, 1, 1, true},   {4000, 3000, 1, 8, true},   {3999, 2393, 1, 8, true}, {3992, 2400, 1, 4, true},
+        {8000, 6000, 1, 8, true}, {12000, 1000, 1, 2, true},  {4000, 3000, 6, 4, true}, {3000, 4000, 8, 8, true},
+        {300, 500, 6, 1, false},  {65500, 65500, 1, 8, true}, {100, 100, 1, 1, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(largest_reduction(c.width, c.height, c.orientation), c.reduction)
+            << c.width << " x " << c.height << ", orientation " << c.orientation;
+        EXPECT_EQ(fit_reduces(c.width, c.height, c.orientation), c.reduces)
+            << c.width << " x " << c.height << ", orientation " << c.orientation;
+    }
+}
+
+} // namespace

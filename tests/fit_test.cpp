@@ -38,7 +38,8 @@ TEST(Fit, EverySizeMatchesTheReference)
     };
     std::vector<Pixel> expected(GRID_CELLS);
     for (const auto& c : cases) {
-        const std::vector<Pixel> stored = random_picture(c.width, c.height, std::uint64_t(c.width) * 65536 + c.height);
+        const std::vector<Pixel> stored =
+            random_picture(c.width, c.height, std::uint64_t(c.width) * 65536 + std::uint64_t(c.height));
         for (int orientation = 1; orientation <= 8; ++orientation) {
             std::fill(background, background + GRID_CELLS, 0xABABABAB);
             fit_rows(stored, c.width, c.height, orientation);

@@ -83,7 +83,7 @@ FitTaps::FitTaps(const FitAxis& axis)
     const std::int64_t n = axis.source, scaled = axis.scaled;
     start.reserve(std::size_t(axis.out) + 1);
     for (std::int64_t j = 0; j < axis.out; ++j) {
-        start.push_back(int(taps.size()));
+        start.push_back(taps.size());
         const std::int64_t k = j + axis.crop; // the output pixel's place in the whole scaled picture
         if (scaled <= n) {
             // Reducing: in units of 1/scaled of a source pixel, output pixel k spans
@@ -112,7 +112,7 @@ FitTaps::FitTaps(const FitAxis& axis)
             }
         }
     }
-    start.push_back(int(taps.size()));
+    start.push_back(taps.size());
 }
 
 PictureFit::PictureFit(int width, int height, int orientation)
@@ -124,8 +124,8 @@ PictureFit::PictureFit(int width, int height, int orientation)
       copied_(orientation_ == 1 && width == GRID_WIDTH && height == GRID_HEIGHT)
 {
     if (!copied_) {
-        row_sums_.resize(std::size_t(across_.start.size() - 1) * 3);
-        sums_.resize(row_sums_.size() * (down_.start.size() - 1));
+        row_sums_.resize(across_.outputs() * 3);
+        sums_.resize(row_sums_.size() * down_.outputs());
     }
 }
 
@@ -136,30 +136,25 @@ void PictureFit::add_row(const Pixel* row)
         std::transform(row, row + GRID_WIDTH, background + p * GRID_WIDTH, [](Pixel w) { return w & COLOUR_BITS; });
         return;
     }
-    const int outputs_down = int(down_.start.size()) - 1;
     // Output rows are finished in order, so those this row is part of begin at the first
     // unfinished one.
-    while (first_open_ < outputs_down && down_.taps[std::size_t(down_.start[first_open_ + 1] - 1)].source < p) {
+    const std::size_t rows = down_.outputs();
+    while (first_open_ < rows && down_.end(first_open_)[-1].source < p) {
         ++first_open_;
     }
-    if (first_open_ == outputs_down || down_.taps[std::size_t(down_.start[first_open_])].source > p) {
+    if (first_open_ == rows || down_.begin(first_open_)->source > p) {
         return; // cut off above or below, or between the rows an enlargement reads
     }
     sum_across(row);
     const std::size_t width = row_sums_.size();
-    for (int j = first_open_; j < outputs_down && down_.taps[std::size_t(down_.start[j])].source <= p; ++j) {
-        const int last = down_.start[j + 1] - 1;
-        std::uint64_t weight = 0;
-        for (int t = down_.start[j]; t <= last; ++t) {
-            if (down_.taps[std::size_t(t)].source == p) {
-                weight = down_.taps[std::size_t(t)].weight;
-            }
-        }
-        std::uint64_t* sums = sums_.data() + std::size_t(j) * width;
+    for (std::size_t j = first_open_; j < rows && down_.begin(j)->source <= p; ++j) {
+        const std::uint64_t weight =
+            std::find_if(down_.begin(j), down_.end(j), [p](FitTaps::Tap tap) { return tap.source == p; })->weight;
+        std::uint64_t* sums = sums_.data() + j * width;
         for (std::size_t i = 0; i < width; ++i) {
             sums[i] += weight * row_sums_[i];
         }
-        if (down_.taps[std::size_t(last)].source == p) {
+        if (down_.end(j)[-1].source == p) {
             write_row(j);
         }
     }
@@ -168,33 +163,30 @@ void PictureFit::add_row(const Pixel* row)
 // Every output pixel of the row, each channel the sum of its source pixels times their weights.
 void PictureFit::sum_across(const Pixel* row)
 {
-    const int outputs = int(across_.start.size()) - 1;
-    for (int i = 0; i < outputs; ++i) {
+    for (std::size_t i = 0; i < across_.outputs(); ++i) {
         std::uint64_t red = 0, green = 0, blue = 0;
-        for (int t = across_.start[i]; t < across_.start[i + 1]; ++t) {
-            const FitTaps::Tap tap = across_.taps[std::size_t(t)];
-            const Pixel pixel = row[tap.source];
-            red += std::uint64_t(tap.weight) * (pixel >> 16 & 0xFF);
-            green += std::uint64_t(tap.weight) * (pixel >> 8 & 0xFF);
-            blue += std::uint64_t(tap.weight) * (pixel & 0xFF);
+        for (const FitTaps::Tap* tap = across_.begin(i); tap != across_.end(i); ++tap) {
+            const Pixel pixel = row[tap->source];
+            red += std::uint64_t(tap->weight) * (pixel >> 16 & 0xFF);
+            green += std::uint64_t(tap->weight) * (pixel >> 8 & 0xFF);
+            blue += std::uint64_t(tap->weight) * (pixel & 0xFF);
         }
-        row_sums_[std::size_t(i) * 3] = red;
-        row_sums_[std::size_t(i) * 3 + 1] = green;
-        row_sums_[std::size_t(i) * 3 + 2] = blue;
+        row_sums_[i * 3] = red;
+        row_sums_[i * 3 + 1] = green;
+        row_sums_[i * 3 + 2] = blue;
     }
 }
 
 // A finished output row, each channel rounded to the nearest of its weighted average, into
 // its upright place in the background.
-void PictureFit::write_row(int j)
+void PictureFit::write_row(std::size_t j)
 {
     const Layout layout = LAYOUTS[orientation_];
     const std::uint64_t total = across_.total * down_.total;
-    const std::uint64_t* sums = sums_.data() + std::size_t(j) * row_sums_.size();
-    const int outputs = int(across_.start.size()) - 1;
-    for (int i = 0; i < outputs; ++i) {
-        const auto channel = [&](int k) { return Pixel((sums[i * 3 + k] + total / 2) / total); };
-        background[layout.origin + i * layout.across + j * layout.down] =
+    const std::uint64_t* sums = sums_.data() + j * row_sums_.size();
+    for (std::size_t i = 0; i < across_.outputs(); ++i) {
+        const auto channel = [&](std::size_t k) { return Pixel((sums[i * 3 + k] + total / 2) / total); };
+        background[layout.origin + int(i) * layout.across + int(j) * layout.down] =
             channel(0) << 16 | channel(1) << 8 | channel(2);
     }
 }

@@ -12,8 +12,6 @@
 
 alignas(64) Pixel background[GRID_CELLS]; // aligned as the height buffers are
 
-constexpr Pixel COLOUR_BITS = RED_MASK | GREEN_MASK | BLUE_MASK;
-
 // Room for a 100-megapixel JPEG at the highest quality, metadata and all.
 constexpr std::size_t LARGEST_FILE = std::size_t(128) << 20;
 
@@ -143,14 +141,10 @@ bool small_enough_to_decode_whole(const PictureHeader& header, long long largest
     return false;
 }
 
-bool load_background(const char* file_name, std::string& why)
+bool read_picture(const char* file_name, std::vector<unsigned char>& bytes, PictureHeader& header, std::string& why)
 {
-    std::vector<unsigned char> bytes;
-    if (!read_picture_file(file_name, LARGEST_FILE, bytes, why)) {
-        return false;
-    }
-    PictureHeader header{};
-    if (!read_picture_header(bytes.data(), bytes.size(), header, why)) {
+    if (!read_picture_file(file_name, LARGEST_FILE, bytes, why) ||
+        !read_picture_header(bytes.data(), bytes.size(), header, why)) {
         return false;
     }
     if (header.width == 0 || header.height == 0) {
@@ -163,7 +157,14 @@ bool load_background(const char* file_name, std::string& why)
         why = "CMYK JPEG pictures are not supported; save it as RGB";
         return false;
     }
-    return fit_picture(file_name, bytes, header, why);
+    return true;
+}
+
+bool load_background(const char* file_name, std::string& why)
+{
+    std::vector<unsigned char> bytes;
+    PictureHeader header{};
+    return read_picture(file_name, bytes, header, why) && fit_picture(file_name, bytes, header, why);
 }
 
 static Pixel shade_pixel(Pixel under, int shade)

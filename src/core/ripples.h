@@ -107,6 +107,11 @@ constexpr long long LARGEST_WHOLE_PICTURE = 3840 * 2160;
 // size and the limit.
 bool small_enough_to_decode_whole(const PictureHeader& header, long long largest, std::string& why);
 
+// Reads a picture file whole and its header, and refuses what no decoder is given: a file
+// that is missing, not a regular file or too large, no picture, no pixels, CMYK. False, with
+// the reason, then.
+bool read_picture(const char* file_name, std::vector<unsigned char>& bytes, PictureHeader& header, std::string& why);
+
 // Decodes the picture file and fills background from it, fitted. A file that is missing, not
 // a regular file, undecodable or too large is refused with the reason in why.
 bool load_background(const char* file_name, std::string& why);
@@ -150,7 +155,10 @@ struct FitTaps {
         std::uint32_t weight;
     };
     explicit FitTaps(const FitAxis& axis);
-    std::vector<int> start; // output pixel i reads taps[start[i]] to taps[start[i + 1] - 1]
+    std::size_t outputs() const { return start.size() - 1; }
+    const Tap* begin(std::size_t i) const { return taps.data() + start[i]; } // output pixel i's taps
+    const Tap* end(std::size_t i) const { return taps.data() + start[i + 1]; }
+    std::vector<std::size_t> start;
     std::vector<Tap> taps;
     std::uint64_t total = 1;
 };
@@ -164,12 +172,13 @@ class PictureFit {
 
   private:
     void sum_across(const Pixel* row);
-    void write_row(int j);
+    void write_row(std::size_t j);
 
     int orientation_;
     FitTaps across_, down_;
     bool copied_;                         // 500 x 300 and upright: rows are copied
-    int next_row_ = 0, first_open_ = 0;   // the next source row; the first unwritten output row
+    int next_row_ = 0;                    // the next source row
+    std::size_t first_open_ = 0;          // the first output row not yet written
     std::vector<std::uint64_t> row_sums_; // one source row's sums, three channels an output pixel
     std::vector<std::uint64_t> sums_;     // every output pixel's sums so far, stored order
 };

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
 
 // An asymmetric fixture: no two of the corners, rows or channels look alike, so a flip,
 // an offset or a swap of channels shows.
@@ -200,6 +202,39 @@ TEST_F(PictureFile, PicturesTooLargeToDecodeWholeAreRefusedBeforeDecoding)
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
     EXPECT_EQ(refusal(), "the PNG picture is 4000 x 3000 pixels, more than the 8.3 megapixels it may have here; "
                          "as a JPEG it may be larger");
+}
+
+TEST_F(PictureFile, HugeDeclaredJpegIsShownAndHugePngRefusedBeforeDecoding)
+{
+    // The project's own picture with its frame header claiming 16000 x 44000: decoded row by row
+    // shrunk to an eighth, the missing rows grey, it is shown in a few megabytes.
+    std::ifstream in(RIPPLES_ASSETS "/background.jpg", std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t at = 2;
+    while (!(bytes[at] == 0xFF && bytes[at + 1] >= 0xC0 && bytes[at + 1] <= 0xC2)) {
+        ++at;
+    }
+    bytes[at + 5] = 44000 >> 8;
+    bytes[at + 6] = 44000 & 0xFF;
+    bytes[at + 7] = 16000 >> 8;
+    bytes[at + 8] = 16000 & 0xFF;
+    const auto write = [&](const Bytes& content) {
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
+    };
+    write(bytes);
+    std::string why;
+    EXPECT_TRUE(load_background(file.string().c_str(), why)) << why;
+
+    // A PNG signature and header claiming 100000 x 100000, and nothing after.
+    const Bytes png = {0x89, 'P', 'N', 'G',  '\r', '\n', 0x1A, '\n', 0,    0, 0, 13, 'I', 'H', 'D',
+                       'R',  0,   1,   0x86, 0xA0, 0,    1,    0x86, 0xA0, 8, 2, 0,  0,   0};
+    write(png);
+    std::fill(background, background + GRID_CELLS, 0xABABABAB);
+    EXPECT_FALSE(load_background(file.string().c_str(), why));
+    EXPECT_EQ(why, "the PNG picture is 65535 x 65535 pixels, more than the 8.3 megapixels it may have here; "
+                   "as a JPEG it may be larger");
+    EXPECT_EQ(background[0], 0xABABABABu) << "nothing decoded";
 }
 
 TEST_F(PictureFile, LoadsTheProjectsOwnPicture)

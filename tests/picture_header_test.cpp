@@ -224,36 +224,4 @@ TEST(PictureHeader, MissingBrokenOrOddOrientationsReadAsUpright)
     }
 }
 
-TEST(PictureHeader, HugeDeclaredJpegIsShownAndHugePngRefusedBeforeDecoding)
-{
-    // The project's own picture with its frame header claiming 16000 x 44000: decoded row by row
-    // shrunk to an eighth, the missing rows grey, it is shown in a few megabytes.
-    std::ifstream in(RIPPLES_ASSETS "/background.jpg", std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t at = 2;
-    while (!(bytes[at] == 0xFF && bytes[at + 1] >= 0xC0 && bytes[at + 1] <= 0xC2)) {
-        ++at;
-    }
-    bytes[at + 5] = 44000 >> 8;
-    bytes[at + 6] = 44000 & 0xFF;
-    bytes[at + 7] = 16000 >> 8;
-    bytes[at + 8] = 16000 & 0xFF;
-    const std::string file = testing::TempDir() + "/ripples-huge-" + std::to_string(getpid()) + ".jpg";
-    const auto write = [&](const Bytes& content) {
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
-    };
-    write(bytes);
-    std::string why;
-    EXPECT_TRUE(load_background(file.c_str(), why)) << why;
-
-    write(png(100000, 100000) + Bytes(100, 0));
-    std::fill(background, background + GRID_CELLS, 0xABABABAB);
-    EXPECT_FALSE(load_background(file.c_str(), why));
-    EXPECT_EQ(why, "the PNG picture is 65535 x 65535 pixels, more than the 8.3 megapixels it may have here; "
-                   "as a JPEG it may be larger");
-    EXPECT_EQ(background[0], 0xABABABABu) << "nothing decoded";
-    std::remove(file.c_str());
-}
-
 } // namespace

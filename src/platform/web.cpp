@@ -9,6 +9,7 @@
 #include <emscripten.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 // emscripten has SDL 1.2's key state, but its headers declare only SDL 2's name for it.
 extern "C" Uint8* SDL_GetKeyState(int* keys);
@@ -18,6 +19,11 @@ namespace {
 // The browser decodes every picture whole, JPEGs too, and the page copies its pixels into the
 // heap (4 bytes a pixel): a 48-megapixel photo takes about 200 MB there.
 constexpr long long LARGEST_BROWSER_PICTURE = 50'000'000;
+
+// Where the page puts a visitor's own picture to be checked, and where it keeps it for the
+// next start (web/shell.html).
+constexpr const char* PICTURE_TO_CHECK = "/picture-to-check";
+constexpr const char* VISITORS_PICTURE = "your-picture.jpg";
 
 // How emscripten's SDL moves pixels between the heap and the canvas on SDL_LockSurface and
 // SDL_UnlockSurface. Reading a surface (the picture, and the screen once, which starts as
@@ -70,10 +76,27 @@ void window_opened(SDL_Surface* screen)
 }
 
 // The page's picture is packed into the browser's file system at the top, where the demo
-// starts.
+// starts. A visitor's own picture, when the page was started again on one, is put beside it
+// under a name of the page's own, whatever the visitor's file was called.
 std::string picture_file(const char* name)
 {
-    return name;
+    struct stat info {};
+    return stat(VISITORS_PICTURE, &info) == 0 ? VISITORS_PICTURE : name;
+}
+
+// Asked by the page before it starts the demo again on a visitor's picture, which it has put
+// at PICTURE_TO_CHECK: the one-line reason the demo would refuse it (as the desktop says it,
+// less the file's name), or nothing when it would be shown.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* ripples_picture_refusal()
+{
+    static std::string why;
+    why.clear();
+    std::vector<unsigned char> bytes;
+    PictureHeader header{};
+    if (read_picture(PICTURE_TO_CHECK, bytes, header, why)) {
+        small_enough_to_decode_whole(header, LARGEST_BROWSER_PICTURE, why);
+    }
+    return why.c_str();
 }
 
 // Only a picture the page preloaded by name decodes, and the browser decodes it, turned

@@ -1,11 +1,15 @@
 // The demo's page in real browsers (Debian's Chromium and Firefox ESR, driven by
 // puppeteer-core): frame N on the canvas is the desktop core's frame N, byte for byte;
 // holding Escape ends the demo with status 0 and the page says so; a refused picture's
-// one-line message is shown on the page.
+// one-line message is shown on the page; a visitor's own picture, of another size, is shown
+// as the desktop fits it, turned upright once; the page fits a phone's width.
 //
 // Needs in the environment: RIPPLES_WEB_PAGES, a folder with two builds of the page
-// (fixture/, on the picture RIPPLES_WEB_FIXTURE, and refused/, on a picture of the wrong
-// size), and FRAME_DUMP, the desktop core's frame dumper.
+// (fixture/, on the picture RIPPLES_WEB_FIXTURE, and refused/, on a CMYK JPEG, which the
+// browser decodes and the demo refuses);
+// RIPPLES_WEB_OTHER, a lossless picture of another size; RIPPLES_WEB_TURNED and
+// RIPPLES_WEB_UPRIGHT, a JPEG stored on its side with its EXIF orientation and the upright
+// picture; and FRAME_DUMP, the desktop core's frame dumper.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -18,6 +22,9 @@ import puppeteer from 'puppeteer-core';
 
 const PAGES = process.env.RIPPLES_WEB_PAGES;
 const FIXTURE = process.env.RIPPLES_WEB_FIXTURE;
+const OTHER = process.env.RIPPLES_WEB_OTHER;
+const TURNED = process.env.RIPPLES_WEB_TURNED;
+const UPRIGHT = process.env.RIPPLES_WEB_UPRIGHT;
 const FRAME_DUMP = process.env.FRAME_DUMP;
 const WIDTH = 500;
 const HEIGHT = 300;
@@ -88,10 +95,28 @@ async function canvasRgb(page) {
   return Buffer.from(encoded, 'base64');
 }
 
-function nativeFrame(frame, folder) {
+function nativeFrame(frame, folder, picture = FIXTURE) {
   const out = path.join(folder, `frame-${frame}.rgb`);
-  execFileSync(FRAME_DUMP, [FIXTURE, String(frame), out]);
+  execFileSync(FRAME_DUMP, [picture, String(frame), out]);
   return fs.readFileSync(out);
+}
+
+function differingBytes(shown, expected, tolerance = 0) {
+  let differing = 0;
+  for (let i = 0; i < expected.length; i += 1) if (Math.abs(shown[i] - expected[i]) > tolerance) differing += 1;
+  return differing;
+}
+
+// Chooses a file through the page's button, as a visitor does.
+async function choose(page, file) {
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#choose')]);
+  await chooser.accept([file]);
+}
+
+// A touch screen without a keyboard, as the page asks for one.
+function keyboardless() {
+  const real = window.matchMedia.bind(window);
+  window.matchMedia = (query) => (query === '(hover: none) and (pointer: coarse)' ? { matches: true } : real(query));
 }
 
 async function waitFor(page, condition, timeout = 10000) {
@@ -154,9 +179,78 @@ for (const { name, ...launch } of BROWSERS) {
       const page = await browser.newPage();
       await page.goto(`${origin}/refused/ripples.html`);
       await waitFor(page, () => window.Module.ripplesMessage !== undefined);
-      const message = 'ripples: background.jpg: the picture is 640 x 480 pixels, it must be 500 x 300';
+      const message = 'ripples: background.jpg: CMYK JPEG pictures are not supported; save it as RGB';
       assert.equal(await page.evaluate(() => window.Module.ripplesMessage), message);
       assert.equal(await page.$eval('#status', (status) => status.textContent), message);
+      await page.close();
+    });
+
+    test('starts again on a chosen picture of another size, fitted exactly as on the desktop', async () => {
+      const page = await browser.newPage();
+      await page.evaluateOnNewDocument(holdPauses);
+      await page.goto(`${origin}/fixture/ripples.html`);
+      await page.evaluate(() => window.ripplesShowFrame(5));
+      await Promise.all([page.waitForNavigation(), choose(page, OTHER)]);
+      for (const frame of [1, 2, 100]) {
+        await page.evaluate((n) => window.ripplesShowFrame(n), frame);
+        const differing = differingBytes(await canvasRgb(page), nativeFrame(frame, scratch, OTHER));
+        assert.equal(differing, 0, `frame ${frame}: ${differing} bytes differ from the desktop's`);
+      }
+      // The page after that is its own again.
+      await page.evaluate(() => window.ripplesLetRun());
+      await page.reload();
+      await page.evaluate(() => window.ripplesShowFrame(1));
+      assert.equal(differingBytes(await canvasRgb(page), nativeFrame(1, scratch)), 0, 'the page\'s own picture');
+      await page.close();
+    });
+
+    test('turns a chosen JPEG upright once, by its EXIF orientation', async () => {
+      const page = await browser.newPage();
+      await page.evaluateOnNewDocument(holdPauses);
+      await page.goto(`${origin}/fixture/ripples.html`);
+      await page.evaluate(() => window.ripplesShowFrame(1));
+      await Promise.all([page.waitForNavigation(), choose(page, TURNED)]);
+      await page.evaluate(() => window.ripplesShowFrame(1));
+      // The browser decodes the JPEG as it likes: held against the upright picture, within its loss.
+      const expected = nativeFrame(1, scratch, UPRIGHT);
+      const differing = differingBytes(await canvasRgb(page), expected, 12);
+      assert.ok(differing < expected.length * 0.05, `${differing} of ${expected.length} bytes far from the upright picture`);
+      await page.close();
+    });
+
+    test('refuses a chosen file that is no picture in one line, and goes on', async () => {
+      const page = await browser.newPage();
+      await page.evaluateOnNewDocument(holdPauses);
+      await page.goto(`${origin}/fixture/ripples.html`);
+      await page.evaluate(() => window.ripplesShowFrame(3));
+      const notes = path.join(scratch, 'notes.txt');
+      fs.writeFileSync(notes, 'no picture here\n');
+      await choose(page, notes);
+      await waitFor(page, () => window.Module.ripplesMessage !== undefined);
+      const message = 'ripples: notes.txt: not a JPEG, PNG, GIF or BMP picture';
+      assert.equal(await page.$eval('#status', (status) => status.textContent), message);
+      await page.evaluate(() => window.ripplesShowFrame(20));
+      assert.equal(differingBytes(await canvasRgb(page), nativeFrame(20, scratch)), 0, 'the demo goes on as it was');
+      await page.close();
+    });
+
+    test('fits a phone: no sideways scrolling, and no Escape without a keyboard', async () => {
+      const page = await browser.newPage();
+      await page.evaluateOnNewDocument(keyboardless);
+      await page.setViewport({ width: 360, height: 740 });
+      await page.goto(`${origin}/fixture/ripples.html`);
+      await waitFor(page, () => document.getElementById('status').textContent !== 'Loading…');
+      const layout = await page.evaluate(() => ({
+        scrollWidth: document.documentElement.scrollWidth,
+        clientWidth: document.documentElement.clientWidth,
+        shown: document.getElementById('canvas').getBoundingClientRect().width,
+        pixels: [document.getElementById('canvas').width, document.getElementById('canvas').height],
+        status: document.getElementById('status').textContent,
+      }));
+      assert.ok(layout.scrollWidth <= layout.clientWidth, `${layout.scrollWidth} wide in ${layout.clientWidth}`);
+      assert.ok(layout.shown <= 360 && layout.shown > 300, `the canvas is ${layout.shown} wide`);
+      assert.deepEqual(layout.pixels, [500, 300]);
+      assert.ok(!layout.status.includes('Escape'), layout.status);
       await page.close();
     });
   });

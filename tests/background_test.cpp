@@ -169,6 +169,66 @@ TEST(Background, OtherSizesAreFittedInEveryLayout)
     }
 }
 
+void append(Bytes& to, const Bytes& more)
+{
+    for (const unsigned char byte : more) {
+        to.push_back(byte);
+    }
+}
+
+Bytes be32(std::uint32_t v)
+{
+    return {Uint8(v >> 24), Uint8(v >> 16), Uint8(v >> 8), Uint8(v)};
+}
+
+// A PNG chunk: its length, type, data and the CRC-32 of type and data.
+Bytes png_chunk(const char* type, const Bytes& data)
+{
+    Bytes typed(type, type + 4);
+    append(typed, data);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const unsigned char byte : typed) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+    }
+    Bytes chunk = be32(std::uint32_t(data.size()));
+    append(chunk, typed);
+    append(chunk, be32(~crc));
+    return chunk;
+}
+
+// A PNG of 8-bit RGBA (colour type 6), its rows unfiltered, in one stored deflate block: what
+// any PNG decoder reads, made without one.
+Bytes rgba_png(int width, int height, const std::vector<std::uint32_t>& rgba)
+{
+    Bytes raw;
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0); // no filter
+        for (int x = 0; x < width; ++x) {
+            append(raw, be32(rgba[std::size_t(y * width + x)]));
+        }
+    }
+    std::uint32_t a = 1, b = 0;
+    for (const unsigned char byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    const auto length = std::uint16_t(raw.size());
+    Bytes zlib = {0x78, 0x01, 1, Uint8(length), Uint8(length >> 8), Uint8(~length), Uint8(~length >> 8)};
+    append(zlib, raw);
+    append(zlib, be32(b << 16 | a));
+    Bytes header = be32(std::uint32_t(width));
+    append(header, be32(std::uint32_t(height)));
+    append(header, {8, 6, 0, 0, 0});
+    Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    append(file, png_chunk("IHDR", header));
+    append(file, png_chunk("IDAT", zlib));
+    append(file, png_chunk("IEND", {}));
+    return file;
+}
+
 class PictureFile : public testing::Test {
   protected:
     fs::path folder = fs::path(testing::TempDir()) / ("ripples-picture-" + std::to_string(getpid()));
@@ -192,6 +252,26 @@ TEST_F(PictureFile, LoadsAPictureOfAnyFormatByItsContent)
     std::string why;
     ASSERT_TRUE(load_background(file.string().c_str(), why)) << why;
     expect_fixture_in_background("a BMP named background.jpg");
+}
+
+TEST_F(PictureFile, APngIsFittedWithTheColoursStoredWhateverItsAlpha)
+{
+    const int width = 9, height = 7;
+    std::vector<std::uint32_t> rgba(width * height);
+    std::vector<Pixel> colours;
+    for (int i = 0; i < width * height; ++i) {
+        rgba[std::size_t(i)] = std::uint32_t(i) * 0x2F1E3D5u << 8 | std::uint32_t(i * 37 % 256); // alpha from 0 up
+        colours.push_back(rgba[std::size_t(i)] >> 8);
+    }
+    const Bytes png = rgba_png(width, height, rgba);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    std::string why;
+    ASSERT_TRUE(load_background(file.string().c_str(), why)) << why;
+    std::vector<Pixel> expected(GRID_CELLS);
+    reference_fit(colours, width, height, 1, expected.data());
+    for (int i = 0; i < GRID_CELLS; ++i) {
+        ASSERT_EQ(background[i], expected[std::size_t(i)]) << "pixel " << i;
+    }
 }
 
 TEST_F(PictureFile, PicturesTooLargeToDecodeWholeAreRefusedBeforeDecoding)

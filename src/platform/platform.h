@@ -3,7 +3,7 @@
 // windows.cpp for Windows, web.cpp for a browser), with shared pieces where platforms agree:
 // posix_file.cpp reads the picture file, sdl12_events.cpp reads events as SDL 1.2 gives them,
 // decode_jpeg.cpp decodes a JPEG row by row, decode_sdl_image.cpp decodes through SDL_image,
-// and decode_jpeg_bmp.cpp is the Windows build's own, where SDL_image is not to be had.
+// and decode_jpeg_png_bmp.cpp is the Windows build's own, where SDL_image is not to be had.
 #pragma once
 
 #include <cstdint>

@@ -77,23 +77,35 @@ class EndToEnd(unittest.TestCase):
                 process.wait(timeout=1)
                 self.assertEqual(process.returncode, -stop)
 
+    def runtimes(self):
+        """Both SDL runtimes for the desktop program; the Windows one has its own SDL."""
+        return ("classic",) if WINDOWS else xharness.RUNTIMES
+
+    def shows(self, folder, expected, tolerance, runtime):
+        """Starts the demo in folder on a runtime: it shows the expected picture, and Escape ends it."""
+        process = self.start(folder, self.xvfb.env(**xharness.runtime_env(runtime)) if not WINDOWS else None)
+        window = xharness.find_window(process, self.env)
+        if not WINDOWS:
+            self.assertEqual(xharness.runtime_of(process), runtime)
+        close, _ = xharness.shows_picture(self.env, expected, tolerance, 0.8, window=window)
+        self.assertGreater(close, 0.8)
+        xharness.hold_escape(self.env, window, process)
+        self.assertEqual(process.returncode, 0)
+
     def test_pictures_of_other_sizes_are_fitted(self):
         # One column too many is cut from the right, unscaled; half the size is enlarged.
         wider = lambda row, column: xharness.fixture_colour(row, min(column, WIDTH - 1))
         cases = [("501 x 300", 501, 300, wider, xharness.fixture_bytes(), 0),
                  ("250 x 150", 250, 150, xharness.fixture_colour, None, 2)]
         for what, width, height, colour, expected, tolerance in cases:
-            with self.subTest(picture=what), tempfile.TemporaryDirectory() as folder:
+            with tempfile.TemporaryDirectory() as folder:
                 picture = os.path.join(folder, "background.jpg")
                 xharness.write_bmp(picture, width, height, colour)
                 if expected is None:
                     expected = xharness.fitted_picture(picture, reducing=False)
-                process = self.start(folder)
-                window = xharness.find_window(process, self.env)
-                close, _ = xharness.shows_picture(self.env, expected, tolerance, 0.8, window=window)
-                self.assertGreater(close, 0.8)
-                xharness.hold_escape(self.env, window, process)
-                self.assertEqual(process.returncode, 0)
+                for runtime in self.runtimes():
+                    with self.subTest(picture=what, runtime=runtime):
+                        self.shows(folder, expected, tolerance, runtime)
 
     def test_a_phone_photo_stored_on_its_side_is_shown_upright(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -103,12 +115,10 @@ class EndToEnd(unittest.TestCase):
                             "-resize", "3000x4000!", upright], check=True)
             # Stored a quarter turn anticlockwise, as a phone held upright stores it.
             make_corpus.write_turned_jpeg(os.path.join(folder, "background.jpg"), upright, -90, 6)
-            process = self.start(folder)
-            window = xharness.find_window(process, self.env)
-            close, _ = xharness.shows_picture(self.env, xharness.fitted_picture(upright), 6, 0.8, window=window)
-            self.assertGreater(close, 0.8, "the upright picture, fitted")
-            xharness.hold_escape(self.env, window, process)
-            self.assertEqual(process.returncode, 0)
+            expected = xharness.fitted_picture(upright)
+            for runtime in self.runtimes():
+                with self.subTest(runtime=runtime):
+                    self.shows(folder, expected, 6, runtime)
 
     def test_failures_give_one_line_and_a_failing_status(self):
         with tempfile.TemporaryDirectory() as empty, tempfile.TemporaryDirectory() as text:

@@ -15,7 +15,7 @@ namespace {
 [[noreturn]] void fail(const char* what, const std::string& why)
 {
     try {
-        report_failure(std::string("ripples: ") + what + ": " + why);
+        report_failure(one_line(std::string("ripples: ") + what + ": " + why));
     } catch (const std::bad_alloc&) {
         std::fputs("ripples: memory: out of memory\n", stderr); // no room for the line itself
     }

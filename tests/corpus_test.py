@@ -28,20 +28,6 @@ FITTED = {"size-499x300": False, "size-500x299": False, "size-640x480": True, "s
           "panorama-12000x400": True, "png-3840x2160": True}
 
 
-def readable_suppressions(options, folder):
-    """LeakSanitizer's options with its suppressions file copied where any user reads it."""
-    parts = []
-    for option in options.split(":"):
-        key, _, value = option.partition("=")
-        if key == "suppressions" and value:
-            copy = os.path.join(folder, "lsan.supp")
-            shutil.copy(value, copy)
-            os.chmod(copy, 0o644)
-            option = f"suppressions={copy}"
-        parts.append(option)
-    return ":".join(parts)
-
-
 class Corpus(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -69,7 +55,7 @@ class Corpus(unittest.TestCase):
             # Root reads any file: the refusal is only seen as an ordinary user, who must also
             # be able to read the sanitizers' suppressions.
             command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + command
-            env["LSAN_OPTIONS"] = readable_suppressions(env.get("LSAN_OPTIONS", ""), self.folder)
+            env["LSAN_OPTIONS"] = xharness.readable_suppressions(env.get("LSAN_OPTIONS", ""), self.folder)
         command = ["/usr/bin/time", "-f", "%M", "-o", memory] + command
         return xharness.start(command, folder, env), memory
 

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """What desktops and launchers do to a program, on both SDL runtimes (classic SDL 1.2 and
-sdl12-compat): the display killed or stopped under it, no display or one that refuses,
-stderr closed at start, a memory limit, and Escape held while the mouse moves. Each ends in
-one line and a failing status, by the signal sent, or with 0 on Escape; none hangs.
+sdl12-compat): the display killed or stopped under it, no display or one that refuses (or
+whose name holds a newline), stderr closed at start, memory, file size and process limits,
+and Escape held while the mouse moves. Each ends in one line and a failing status, by the
+signal sent, or with 0 on Escape; none hangs. On every screen, also the 30-bit one where SDL 2
+draws through OpenGL, it runs in at most 3 threads and writes no files.
 
 Needs RIPPLES and MOVE_POINTER (the XTest pointer mover) in the environment; Xvfb and
 xdotool on PATH, and Debian's libsdl1.2-compat."""
 
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -24,6 +27,9 @@ MOVE_POINTER = os.environ["MOVE_POINTER"]
 SANITIZED = bool(os.environ.get("RIPPLES_SANITIZED"))
 # Everything here ends within a second; a sanitized build's exit takes longer.
 END_SECONDS = xharness.ESCAPE_SECONDS
+# (runtime, depth): where SDL draws into a framebuffer of its own, and the 30-bit screen where
+# SDL 2 has none and draws through OpenGL (Mesa's llvmpipe, with no GPU).
+SCREENS = [("classic", 24), ("compat", 24), ("compat", 30)]
 
 
 def without_display(**extra):
@@ -48,9 +54,9 @@ class Faults(unittest.TestCase):
         self.addCleanup(xharness.end, process)
         return process
 
-    def running(self, runtime):
+    def running(self, runtime, depth=24):
         """An Xvfb of its own and the demo on it with its window up, on the runtime asked for."""
-        xvfb = xharness.Xvfb()
+        xvfb = xharness.Xvfb(depth=depth)
         self.addCleanup(xvfb.stop)
         # A stopped server must be running again before it can be stopped for good.
         self.addCleanup(xvfb.process.send_signal, signal.SIGCONT)
@@ -61,9 +67,9 @@ class Faults(unittest.TestCase):
         return xvfb, env, process, window
 
     def test_display_killed_mid_run_ends_it_in_one_line(self):
-        for runtime in xharness.RUNTIMES:
-            with self.subTest(runtime=runtime):
-                xvfb, _, process, _ = self.running(runtime)
+        for runtime, depth in SCREENS:
+            with self.subTest(runtime=runtime, depth=depth):
+                xvfb, _, process, _ = self.running(runtime, depth)
                 xvfb.process.kill()
                 output, error = process.communicate(timeout=END_SECONDS)
                 self.assertEqual(process.returncode, 1)
@@ -88,6 +94,8 @@ class Faults(unittest.TestCase):
              r"cannot open the Wayland display wayland-4321: [^\n]+"),
             ({"WAYLAND_DISPLAY": "wayland-4321"},
              r"WAYLAND_DISPLAY names a display in XDG_RUNTIME_DIR, which is not set"),
+            # A name with a newline in it is written out, so the message stays one line.
+            ({"DISPLAY": ":4321\nripples: forged"}, r"cannot open the X display :4321\\nripples: forged: [^\n]+"),
         ]
         for runtime in xharness.RUNTIMES:
             for extra, reason in cases:
@@ -121,6 +129,58 @@ class Faults(unittest.TestCase):
                 self.assertIsNone(process.poll())
                 xharness.hold_escape(env, window, process, seconds=END_SECONDS)
                 self.assertEqual(process.returncode, 0)
+
+    @unittest.skipIf(xharness.EMULATOR, "strace cannot follow the program inside an emulator")
+    def test_few_threads_and_no_files_written(self):
+        for runtime, depth in SCREENS:
+            with self.subTest(runtime=runtime, depth=depth), tempfile.TemporaryDirectory() as folder:
+                xvfb = xharness.Xvfb(depth=depth)
+                self.addCleanup(xvfb.stop)
+                env = xvfb.env(**xharness.runtime_env(runtime))
+                log = os.path.join(folder, "strace.log")
+                process = self.start(env, ["strace", "-f", "-qq", "-e", "trace=%file", "-o", log] +
+                                     xharness.program(RIPPLES))
+                window = xharness.find_window(process, env)
+                time.sleep(1)
+                with open(f"/proc/{process.pid}/task/{process.pid}/children") as children:
+                    demo = int(children.read().split()[0])
+                self.assertLessEqual(len(os.listdir(f"/proc/{demo}/task")), 3, "threads after a second")
+                xharness.hold_escape(env, window, process, seconds=END_SECONDS)
+                self.assertEqual(process.returncode, 0)
+                self.assertEqual(xharness.files_written(log), [])
+                self.assertEqual(process.communicate()[1], "", "nothing but the program's own lines on stderr")
+
+    @unittest.skipIf(xharness.EMULATOR, "another user may not reach an emulator's libraries in the build folder")
+    def test_file_and_process_limits_leave_it_running_or_give_one_line(self):
+        folder = tempfile.mkdtemp(prefix="ripples-limits-")
+        self.addCleanup(shutil.rmtree, folder)
+        demo = xharness.readable_copy(RIPPLES, folder)
+        os.mkdir(os.path.join(folder, "run"))
+        picture = xharness.readable_copy(os.path.join(self.folder.name, "background.jpg"), os.path.join(folder, "run"))
+        env_extra = {}
+        if os.environ.get("LSAN_OPTIONS"):
+            env_extra["LSAN_OPTIONS"] = xharness.readable_suppressions(os.environ["LSAN_OPTIONS"], folder)
+        limits = [("ulimit -f 0", xharness.limited(file_size=0)), ("ulimit -u 4", xharness.limited(processes=4)),
+                  ("ulimit -u 8", xharness.limited(processes=8))]
+        for runtime, depth in SCREENS:
+            xvfb = xharness.Xvfb(depth=depth)
+            self.addCleanup(xvfb.stop)
+            env = xvfb.env(**xharness.runtime_env(runtime), **env_extra)
+            for what, limit in limits:
+                with self.subTest(runtime=runtime, depth=depth, limit=what):
+                    process = self.start(env, [demo], cwd=os.path.dirname(picture), preexec_fn=limit)
+                    self.runs_or_refuses_in_one_line(process, env)
+
+    def runs_or_refuses_in_one_line(self, process, env):
+        try:
+            window = xharness.find_window(process, env)
+        except AssertionError:  # it ended before a window appeared
+            _, error = process.communicate(timeout=10)
+            self.assertEqual(process.returncode, 1, error)
+            self.assertRegex(error, r"\Aripples: [^\n]+\n\Z")
+        else:
+            xharness.hold_escape(env, window, process, seconds=END_SECONDS)
+            self.assertEqual(process.returncode, 0, "frames go on, and Escape ends them")
 
     @unittest.skipIf(SANITIZED or xharness.EMULATOR,
                      "a sanitized build, or an emulator, reserves more address space than any of these limits")

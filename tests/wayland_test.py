@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The real demo on a Wayland desktop, in weston's headless compositor with a seat of the
 test's own (seat_module.c) for keys and close requests: sdl12-compat (SDL 1.2 over SDL 2)
-natively, and classic SDL through XWayland.
+natively, and classic SDL through XWayland. Natively, where SDL 2 draws through OpenGL: the
+compositor killed mid-run ends it in one line, it runs in at most 3 threads, writes no files,
+says nothing on stderr, and under file size and process limits runs or refuses in one line.
 
 Needs RIPPLES and SEAT_MODULE in the environment; weston, weston-screenshooter and Xwayland on
 PATH, ImageMagick for reading the screenshot, and Debian's libsdl1.2-compat."""
@@ -9,6 +11,8 @@ PATH, ImageMagick for reading the screenshot, and Debian's libsdl1.2-compat."""
 import glob
 import os
 import re
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -163,6 +167,94 @@ class NativeWayland(unittest.TestCase):
         finally:
             self.weston.command(f"key up {KEY_ESC}")
         self.assertEqual(process.returncode, 0)
+
+class NativeWaylandLight(unittest.TestCase):
+    """sdl12-compat natively on Wayland, on an output of the window's size."""
+
+    def setUp(self):
+        self.folder = xharness.fixture_folder()
+        self.addCleanup(self.folder.cleanup)
+        self.weston = Weston(xharness.WIDTH, xharness.HEIGHT)
+        self.addCleanup(self.weston.stop)
+
+    def start(self, command=None, folder=None, **options):
+        env = self.weston.env(**xharness.runtime_env("compat"), **options.pop("extra_env", {}))
+        process = subprocess.Popen(command or xharness.program(RIPPLES), cwd=folder or self.folder.name, env=env,
+                                   start_new_session=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   text=True, **options)
+        self.addCleanup(xharness.end, process)
+        return process
+
+    def shown(self, process):
+        """Waits for the picture on the output; fails, with what the demo said, if it ended."""
+        expected = xharness.fixture_bytes()
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if process.poll() is not None:
+                raise AssertionError(f"the demo ended with status {process.returncode}: {process.communicate()[1]!r}"
+                                     f"\nweston's log ends: {self.weston.log()[-2000:]}")
+            shown = self.weston.screenshot(expected)
+            if shown is not None and xharness.matching_fraction(shown, expected, 0) > 0.8:
+                return
+            time.sleep(0.1)
+        raise AssertionError("the picture never showed; weston's log ends: " + self.weston.log()[-2000:])
+
+    def escape_ends(self, process):
+        self.weston.command(f"key down {KEY_ESC}")
+        try:
+            process.wait(timeout=xharness.ESCAPE_SECONDS)
+        finally:
+            self.weston.command(f"key up {KEY_ESC}")
+        self.assertEqual(process.returncode, 0, "frames go on, and Escape ends them")
+
+    def test_a_lost_compositor_ends_it_in_one_line(self):
+        process = self.start()
+        self.shown(process)
+        self.weston.process.kill()
+        output, error = process.communicate(timeout=xharness.ESCAPE_SECONDS)
+        self.assertEqual(process.returncode, 1)
+        self.assertEqual(error, f"ripples: display: lost the connection to the Wayland display {self.weston.socket}\n")
+        self.assertEqual(output, "")
+
+    def test_few_threads_no_files_and_nothing_on_stderr(self):
+        log = os.path.join(self.weston.folder.name, "strace.log")
+        process = self.start(["strace", "-f", "-qq", "-e", "trace=%file", "-o", log] + xharness.program(RIPPLES))
+        self.shown(process)
+        time.sleep(1)
+        with open(f"/proc/{process.pid}/task/{process.pid}/children") as children:
+            demo = int(children.read().split()[0])
+        self.assertLessEqual(len(os.listdir(f"/proc/{demo}/task")), 3, "threads after a second")
+        self.escape_ends(process)
+        self.assertEqual(xharness.files_written(log), [])
+        self.assertEqual(process.communicate()[1], "", "nothing but the program's own lines on stderr")
+
+    def test_file_and_process_limits_leave_it_running_or_give_one_line(self):
+        folder = tempfile.mkdtemp(prefix="ripples-limits-")
+        self.addCleanup(shutil.rmtree, folder)
+        demo = xharness.readable_copy(RIPPLES, folder)
+        os.mkdir(os.path.join(folder, "run"))
+        xharness.readable_copy(os.path.join(self.folder.name, "background.jpg"), os.path.join(folder, "run"))
+        # The compositor's socket, for the ordinary user the process limit runs the demo as.
+        os.chmod(self.weston.runtime_dir, 0o755)
+        os.chmod(os.path.join(self.weston.runtime_dir, self.weston.socket), 0o777)
+        extra = {}
+        if os.environ.get("LSAN_OPTIONS"):
+            extra["LSAN_OPTIONS"] = xharness.readable_suppressions(os.environ["LSAN_OPTIONS"], folder)
+        for what, limit in [("ulimit -f 0", xharness.limited(file_size=0)),
+                            ("ulimit -u 4", xharness.limited(processes=4))]:
+            with self.subTest(limit=what):
+                process = self.start([demo], folder=os.path.join(folder, "run"), preexec_fn=limit, extra_env=extra)
+                try:
+                    self.shown(process)
+                except AssertionError:
+                    if process.poll() is None:
+                        raise
+                    _, error = process.communicate()
+                    self.assertEqual(process.returncode, 1, error)
+                    self.assertRegex(error, r"\Aripples: [^\n]+\n\Z")
+                else:
+                    self.escape_ends(process)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -2,6 +2,10 @@
 taking screenshots, pressing keys. Shared by the end-to-end tests."""
 
 import os
+import pwd
+import re
+import resource
+import shutil
 import signal
 import struct
 import subprocess
@@ -221,3 +225,70 @@ def write_bmp(path, width, height, colour):
     info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
     with open(path, "wb") as out:
         out.write(header + info + pixels)
+
+
+# ---- Limits, files and threads ---------------------------------------------------------------
+
+def readable_copy(path, folder):
+    """A copy of a program or file where any user may read it (a clone's own folder may not be)."""
+    os.chmod(folder, 0o755)
+    copy = os.path.join(folder, os.path.basename(path))
+    shutil.copy(path, copy)
+    os.chmod(copy, 0o755)
+    return copy
+
+
+def readable_suppressions(options, folder):
+    """LeakSanitizer's options with its suppressions file copied where any user reads it."""
+    parts = []
+    for option in options.split(":"):
+        key, _, value = option.partition("=")
+        if key == "suppressions" and value:
+            option = f"suppressions={readable_copy(value, folder)}"
+        parts.append(option)
+    return ":".join(parts)
+
+
+def limited(file_size=None, processes=None):
+    """What to run in the child before the program: resource limits, and for a limit on
+    processes (which root is exempt from) the ordinary user nobody in place of root."""
+    def apply():
+        if file_size is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
+        if processes is not None:
+            resource.setrlimit(resource.RLIMIT_NPROC, (processes, processes))
+            if os.geteuid() == 0:
+                nobody = pwd.getpwnam("nobody")
+                os.setgroups([])
+                os.setgid(nobody.pw_gid)
+                os.setuid(nobody.pw_uid)
+    return apply
+
+
+# What opens a file for writing, or makes, moves or removes one: strace's %file calls.
+WRITING_CALLS = re.compile(r"^\d+ +(open|openat|creat|mkdir|mkdirat|rename|renameat2?|unlink|unlinkat|link|linkat|"
+                           r"symlink|symlinkat|truncate|chmod|fchmodat|utimensat)\((.*)$")
+WRITE_FLAGS = re.compile(r"O_WRONLY|O_RDWR|O_CREAT|O_TRUNC")
+
+
+def files_written(strace_log):
+    """The calls in an strace -f -e trace=%file log that write, make or remove a file outside
+    /dev, /proc and /sys: what a program that writes no files never does."""
+    found = []
+    with open(strace_log) as log:
+        for line in log:
+            call = WRITING_CALLS.match(line)
+            if call is None:
+                continue
+            name, rest = call.groups()
+            if name in ("open", "openat") and not WRITE_FLAGS.search(rest.split(") =")[0]):
+                continue
+            paths = re.findall(r'"([^"]*)"', rest)
+            if paths and all(path.startswith(("/dev/", "/proc/", "/sys/")) for path in paths):
+                continue
+            found.append(line.strip())
+    return found
+
+
+def threads(process):
+    return len(os.listdir(f"/proc/{process.pid}/task"))

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct SDL_Surface;
@@ -196,6 +197,11 @@ bool prepare_screen(const SDL_Surface* screen, std::string& why);
 
 // Draws the shaded frame of the field into the screen, locking it where SDL asks for that.
 void render_frame(SDL_Surface* screen, const std::int16_t* field);
+
+// ---- Messages (one_line.cpp) ----------------------------------------------------------
+// The text with every control character written as an escape (a newline as \n, others as
+// \xNN), so a message built from it stays one line.
+std::string one_line(std::string_view text);
 
 // ---- The quit test (quit.cpp) ---------------------------------------------------------
 // True when the one event of a frame ends the demo: an event was taken, its type code has

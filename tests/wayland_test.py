@@ -148,7 +148,9 @@ class NativeWayland(unittest.TestCase):
         expected = xharness.fixture_bytes()
         deadline = time.monotonic() + 10
         while True:
-            self.assertIsNone(process.poll(), "the demo ended")
+            if process.poll() is not None:
+                self.fail(f"the demo ended with status {process.returncode}; it said: {xharness.said(process)!r}\n"
+                          f"weston's log ends: {self.weston.log()[-2000:]}")
             shown = self.weston.screenshot(expected)
             close = 0 if shown is None else xharness.matching_fraction(shown, expected, 0)
             if close > 0.8 or time.monotonic() > deadline:

@@ -87,7 +87,7 @@ def find_window(process, env, seconds=10):
     seen = None
     while time.monotonic() < deadline:
         if process.poll() is not None:
-            raise AssertionError(f"the demo ended with status {process.returncode}")
+            raise AssertionError(f"the demo ended with status {process.returncode}; it said: {said(process)!r}")
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "ripples"],
                                env=env, capture_output=True, text=True).stdout.split()
         if found and found[-1] == seen:
@@ -95,6 +95,16 @@ def find_window(process, env, seconds=10):
         seen = found[-1] if found else None
         time.sleep(0.3 if seen else 0.05)
     raise AssertionError("no window appeared")
+
+
+def said(process):
+    """What an ended process wrote on stderr, where it was kept."""
+    if process.stderr is None or process.stderr.closed:
+        return ""
+    try:
+        return process.communicate(timeout=5)[1] or ""
+    except (subprocess.TimeoutExpired, ValueError):
+        return ""
 
 
 def window_geometry(env, window):

@@ -137,6 +137,8 @@ class Faults(unittest.TestCase):
                 xvfb = xharness.Xvfb(depth=depth)
                 self.addCleanup(xvfb.stop)
                 env = xvfb.env(**xharness.runtime_env(runtime))
+                if SANITIZED:  # LeakSanitizer does not run under a tracer
+                    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
                 log = os.path.join(folder, "strace.log")
                 process = self.start(env, ["strace", "-f", "-qq", "-e", "trace=%file", "-o", log] +
                                      xharness.program(RIPPLES))

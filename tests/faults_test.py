@@ -153,7 +153,7 @@ class Faults(unittest.TestCase):
                 self.assertEqual(process.communicate()[1], "", "nothing but the program's own lines on stderr")
 
     @unittest.skipIf(xharness.EMULATOR, "another user may not reach an emulator's libraries in the build folder")
-    def test_file_and_process_limits_leave_it_running_or_give_one_line(self):
+    def test_file_and_process_limits_leave_it_running(self):
         folder = tempfile.mkdtemp(prefix="ripples-limits-")
         self.addCleanup(shutil.rmtree, folder)
         demo = xharness.readable_copy(RIPPLES, folder)
@@ -170,19 +170,11 @@ class Faults(unittest.TestCase):
             env = xvfb.env(**xharness.runtime_env(runtime), **env_extra)
             for what, limit in limits:
                 with self.subTest(runtime=runtime, depth=depth, limit=what):
+                    # On X nothing the demo needs is counted by these: it runs, in one thread.
                     process = self.start(env, [demo], cwd=os.path.dirname(picture), preexec_fn=limit)
-                    self.runs_or_refuses_in_one_line(process, env)
-
-    def runs_or_refuses_in_one_line(self, process, env):
-        try:
-            window = xharness.find_window(process, env)
-        except AssertionError:  # it ended before a window appeared
-            _, error = process.communicate(timeout=10)
-            self.assertEqual(process.returncode, 1, error)
-            self.assertRegex(error, r"\Aripples: [^\n]+\n\Z")
-        else:
-            xharness.hold_escape(env, window, process, seconds=END_SECONDS)
-            self.assertEqual(process.returncode, 0, "frames go on, and Escape ends them")
+                    window = xharness.find_window(process, env)
+                    xharness.hold_escape(env, window, process, seconds=END_SECONDS)
+                    self.assertEqual(process.returncode, 0, "frames go on, and Escape ends them")
 
     @unittest.skipIf(SANITIZED or xharness.EMULATOR,
                      "a sanitized build, or an emulator, reserves more address space than any of these limits")

@@ -230,32 +230,33 @@ class NativeWaylandLight(unittest.TestCase):
         self.assertEqual(xharness.files_written(log), [])
         self.assertEqual(process.communicate()[1], "", "nothing but the program's own lines on stderr")
 
-    def test_file_and_process_limits_leave_it_running_or_give_one_line(self):
+    def test_a_file_size_limit_is_refused_in_one_line_and_a_process_limit_leaves_it_running(self):
         folder = tempfile.mkdtemp(prefix="ripples-limits-")
         self.addCleanup(shutil.rmtree, folder)
         demo = xharness.readable_copy(RIPPLES, folder)
         os.mkdir(os.path.join(folder, "run"))
         xharness.readable_copy(os.path.join(self.folder.name, "background.jpg"), os.path.join(folder, "run"))
         # The compositor's socket, for the ordinary user the process limit runs the demo as.
-        os.chmod(self.weston.runtime_dir, 0o755)
+        for path in (self.weston.folder.name, self.weston.runtime_dir):
+            os.chmod(path, 0o755)
         os.chmod(os.path.join(self.weston.runtime_dir, self.weston.socket), 0o777)
         extra = {}
         if os.environ.get("LSAN_OPTIONS"):
             extra["LSAN_OPTIONS"] = xharness.readable_suppressions(os.environ["LSAN_OPTIONS"], folder)
-        for what, limit in [("ulimit -f 0", xharness.limited(file_size=0)),
-                            ("ulimit -u 4", xharness.limited(processes=4))]:
+        # Mesa shares each frame with the compositor in a file in memory, which a file size limit
+        # counts: that is refused before SDL starts. llvmpipe in one thread needs no processes.
+        refused = "ripples: display: the file size limit (ulimit -f) of 0 bytes is less than the 600000"
+        for what, limit, refusal in [("ulimit -f 0", xharness.limited(file_size=0), refused),
+                                     ("ulimit -u 4", xharness.limited(processes=4), None)]:
             with self.subTest(limit=what):
                 process = self.start([demo], folder=os.path.join(folder, "run"), preexec_fn=limit, extra_env=extra)
-                try:
+                if refusal is None:
                     self.shown(process)
-                except AssertionError:
-                    if process.poll() is None:
-                        raise
-                    _, error = process.communicate()
-                    self.assertEqual(process.returncode, 1, error)
-                    self.assertRegex(error, r"\Aripples: [^\n]+\n\Z")
-                else:
                     self.escape_ends(process)
+                else:
+                    _, error = process.communicate(timeout=10)
+                    self.assertEqual(process.returncode, 1)
+                    self.assertTrue(error.startswith(refusal) and error.count("\n") == 1, error)
 
 
 if __name__ == "__main__":

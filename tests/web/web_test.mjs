@@ -107,6 +107,14 @@ function differingBytes(shown, expected, tolerance = 0) {
   return differing;
 }
 
+// The page on its own picture, its pauses held (holdPauses).
+async function heldPage(browser) {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(holdPauses);
+  await page.goto(`${origin}/fixture/ripples.html`);
+  return page;
+}
+
 // Chooses a file through the page's button, as a visitor does.
 async function choose(page, file) {
   const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#choose')]);
@@ -150,9 +158,7 @@ for (const { name, ...launch } of BROWSERS) {
     });
 
     test('shows the desktop frames exactly, and ends on a held Escape', async () => {
-      const page = await browser.newPage();
-      await page.evaluateOnNewDocument(holdPauses);
-      await page.goto(`${origin}/fixture/ripples.html`);
+      const page = await heldPage(browser);
       for (const frame of CHECKED_FRAMES) {
         await page.evaluate((n) => window.ripplesShowFrame(n), frame);
         const shown = await canvasRgb(page);
@@ -186,9 +192,7 @@ for (const { name, ...launch } of BROWSERS) {
     });
 
     test('starts again on a chosen picture of another size, fitted exactly as on the desktop', async () => {
-      const page = await browser.newPage();
-      await page.evaluateOnNewDocument(holdPauses);
-      await page.goto(`${origin}/fixture/ripples.html`);
+      const page = await heldPage(browser);
       await page.evaluate(() => window.ripplesShowFrame(5));
       await Promise.all([page.waitForNavigation(), choose(page, OTHER)]);
       for (const frame of [1, 2, 100]) {
@@ -205,9 +209,7 @@ for (const { name, ...launch } of BROWSERS) {
     });
 
     test('turns a chosen JPEG upright once, by its EXIF orientation', async () => {
-      const page = await browser.newPage();
-      await page.evaluateOnNewDocument(holdPauses);
-      await page.goto(`${origin}/fixture/ripples.html`);
+      const page = await heldPage(browser);
       await page.evaluate(() => window.ripplesShowFrame(1));
       await Promise.all([page.waitForNavigation(), choose(page, TURNED)]);
       await page.evaluate(() => window.ripplesShowFrame(1));
@@ -219,9 +221,7 @@ for (const { name, ...launch } of BROWSERS) {
     });
 
     test('refuses a chosen file that is no picture in one line, and goes on', async () => {
-      const page = await browser.newPage();
-      await page.evaluateOnNewDocument(holdPauses);
-      await page.goto(`${origin}/fixture/ripples.html`);
+      const page = await heldPage(browser);
       await page.evaluate(() => window.ripplesShowFrame(3));
       const notes = path.join(scratch, 'notes.txt');
       fs.writeFileSync(notes, 'no picture here\n');

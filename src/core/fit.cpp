@@ -11,20 +11,22 @@ constexpr Pixel COLOUR_BITS = RED_MASK | GREEN_MASK | BLUE_MASK;
 namespace {
 
 // Where a pixel stored at column x, row y lands upright: origin + x * across + y * down, for
-// each EXIF orientation (1 as stored, 2 mirrored, 3 turned half round, 4 flipped, 5 mirrored
-// along the diagonal, 6 turned a quarter clockwise, 7 along the other diagonal, 8 a quarter
-// anticlockwise).
+// each EXIF orientation.
 struct Layout {
     int origin, across, down;
 };
 constexpr int LAST_CELL = GRID_CELLS - 1;
 constexpr int LAST_ROW_START = GRID_CELLS - GRID_WIDTH;
 constexpr Layout LAYOUTS[9] = {
-    {0, 1, GRID_WIDTH}, // not an orientation; never used
-    {0, 1, GRID_WIDTH},           {GRID_WIDTH - 1, -1, GRID_WIDTH},
-    {LAST_CELL, -1, -GRID_WIDTH}, {LAST_ROW_START, 1, -GRID_WIDTH},
-    {0, GRID_WIDTH, 1},           {GRID_WIDTH - 1, GRID_WIDTH, -1},
-    {LAST_CELL, -GRID_WIDTH, -1}, {LAST_ROW_START, -GRID_WIDTH, 1},
+    {0, 1, GRID_WIDTH},               // 0: not an orientation, never used
+    {0, 1, GRID_WIDTH},               // 1: as stored
+    {GRID_WIDTH - 1, -1, GRID_WIDTH}, // 2: mirrored
+    {LAST_CELL, -1, -GRID_WIDTH},     // 3: turned half round
+    {LAST_ROW_START, 1, -GRID_WIDTH}, // 4: upside down
+    {0, GRID_WIDTH, 1},               // 5: mirrored along the diagonal
+    {GRID_WIDTH - 1, GRID_WIDTH, -1}, // 6: stored a quarter anticlockwise, turned back clockwise
+    {LAST_CELL, -GRID_WIDTH, -1},     // 7: mirrored along the other diagonal
+    {LAST_ROW_START, -GRID_WIDTH, 1}, // 8: stored a quarter clockwise, turned back anticlockwise
 };
 
 bool turned(int orientation)

@@ -38,7 +38,7 @@ class Displays(unittest.TestCase):
         # display keeps 5 or 6 bits a channel, an 8-bit one a palette, and a screenshot of a
         # 30-bit one rounds each 10-bit channel down to 8 bits.
         cases = [("classic", 24, 0, 0.8), ("classic", 16, 7, 0.8), ("classic", 8, 48, 0.6),
-                 ("classic", 30, 1, 0.8), ("compat", 24, 0, 0.8), ("compat", 16, 7, 0.8)]
+                 ("classic", 30, 1, 0.8), ("compat", 24, 0, 0.8), ("compat", 16, 7, 0.8), ("compat", 30, 1, 0.8)]
         for runtime, depth, tolerance, share in cases:
             with self.subTest(runtime=runtime, depth=depth):
                 xvfb = xharness.Xvfb(depth=depth)

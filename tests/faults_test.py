@@ -3,8 +3,8 @@
 sdl12-compat): the display killed or stopped under it, no display or one that refuses (or
 whose name holds a newline), stderr closed at start, memory, file size and process limits,
 and Escape held while the mouse moves. Each ends in one line and a failing status, by the
-signal sent, or with 0 on Escape; none hangs. On every screen, also the 30-bit one where SDL 2
-draws through OpenGL, it runs in at most 3 threads and writes no files.
+signal sent, or with 0 on Escape; none hangs. On every screen, also the 30-bit one, it runs in
+at most 3 threads, without OpenGL, and writes no files.
 
 Needs RIPPLES and MOVE_POINTER (the XTest pointer mover) in the environment; Xvfb and
 xdotool on PATH, and Debian's libsdl1.2-compat."""
@@ -28,7 +28,7 @@ SANITIZED = bool(os.environ.get("RIPPLES_SANITIZED"))
 # Everything here ends within a second; a sanitized build's exit takes longer.
 END_SECONDS = xharness.ESCAPE_SECONDS
 # (runtime, depth): where SDL draws into a framebuffer of its own, and the 30-bit screen where
-# SDL 2 has none and draws through OpenGL (Mesa's llvmpipe, with no GPU).
+# SDL 2 has none for the screen's own visual (it is given a 32-bit one instead, where it has).
 SCREENS = [("classic", 24), ("compat", 24), ("compat", 30)]
 
 
@@ -147,6 +147,9 @@ class Faults(unittest.TestCase):
                 with open(f"/proc/{process.pid}/task/{process.pid}/children") as children:
                     demo = int(children.read().split()[0])
                 self.assertLessEqual(len(os.listdir(f"/proc/{demo}/task")), 3, "threads after a second")
+                with open(f"/proc/{demo}/maps") as maps:
+                    # On X every runtime draws into a framebuffer, on a 30-bit screen too.
+                    self.assertNotIn("_dri.so", maps.read(), "no OpenGL driver is loaded")
                 xharness.hold_escape(env, window, process, seconds=END_SECONDS)
                 self.assertEqual(process.returncode, 0)
                 self.assertEqual(xharness.files_written(log), [])

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cerrno>
 #include <csignal>
@@ -164,6 +165,25 @@ bool room_for_shared_frames(std::string& why)
     return false;
 }
 
+// SDL 2 has no framebuffer format for a 30-bit X screen's own visual, and falls back to OpenGL
+// (Mesa's llvmpipe without a GPU: 105 MB and ten times the CPU). Such a screen also offers
+// 32-bit visuals of 8-bit channels, which SDL 2 draws into straight, as on a 24-bit screen,
+// opaque. sdl12-compat reports itself as 1.2.50 and later; classic SDL draws 30 bits itself.
+void choose_framebuffer_visual()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return; // SDL will say why it cannot open it
+    }
+    const int screen = DefaultScreen(display);
+    XVisualInfo visual{};
+    if (DefaultDepth(display, screen) == 30 && XMatchVisualInfo(display, screen, 32, TrueColor, &visual) != 0 &&
+        visual.red_mask == RED_MASK && visual.green_mask == GREEN_MASK && visual.blue_mask == BLUE_MASK) {
+        setenv("SDL_VIDEO_X11_VISUALID", std::to_string(visual.visualid).c_str(), 0);
+    }
+    XCloseDisplay(display);
+}
+
 } // namespace
 
 bool start_platform(std::string& why)
@@ -195,6 +215,9 @@ bool start_platform(std::string& why)
     }
     if (on_wayland && !has_decoration_plugin()) {
         setenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0", 0);
+    }
+    if (!on_wayland && !is_set("SDL_VIDEO_X11_VISUALID") && SDL_Linked_Version()->patch >= 50) {
+        choose_framebuffer_visual();
     }
     return on_wayland ? room_for_shared_frames(why) : true;
 }

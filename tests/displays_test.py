@@ -9,6 +9,8 @@ libsdl1.2-compat."""
 
 import os
 import signal
+import struct
+import subprocess
 import sys
 import time
 import unittest
@@ -17,6 +19,20 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xharness  # noqa: E402
 
 RIPPLES = os.environ["RIPPLES"]
+
+
+def window_alphas(env, window):
+    """The depth of a window and the set of its drawn pixels' top bytes (the alpha of a 32-bit
+    window), read from xwd's dump of it: a header of 25 big-endian words, the window's name,
+    its colour map, then the pixels."""
+    dump = subprocess.run(["xwd", "-silent", "-id", window], env=env, check=True, capture_output=True).stdout
+    header = struct.unpack(">25I", dump[:100])
+    header_size, depth, byte_order, bits, line, colours = header[0], header[3], header[7], header[11], header[12], header[19]
+    width, height = header[20], header[21]
+    assert bits == 32, f"{bits} bits a pixel"
+    pixels = dump[header_size + colours * 12:]
+    top = 3 if byte_order == 0 else 0  # LSBFirst keeps the top byte last
+    return depth, {pixels[row * line + column * 4 + top] for row in range(1, height - 1) for column in range(1, width - 1)}
 
 
 class Displays(unittest.TestCase):
@@ -54,6 +70,21 @@ class Displays(unittest.TestCase):
                 self.assertGreater(close, share, f"{close:.0%} of the picture shown")
                 xharness.hold_escape(env, window, process, seconds=max(2, xharness.ESCAPE_SECONDS))
                 self.assertEqual(process.returncode, 0)
+
+    def test_sdl12_compat_on_a_30_bit_screen_draws_opaque_without_opengl(self):
+        xvfb = xharness.Xvfb(depth=30)
+        self.addCleanup(xvfb.stop)
+        env = xvfb.env(**xharness.runtime_env("compat"))
+        process = self.start(env)
+        window = xharness.find_window(process, env)
+        time.sleep(0.5)  # frames drawn
+        depth, alphas = window_alphas(env, window)
+        self.assertEqual(depth, 32, "a 32-bit visual, into which SDL 2 draws straight")
+        self.assertEqual(alphas, {255}, "opaque, so a compositing desktop shows it")
+        with open(f"/proc/{process.pid}/maps") as maps:
+            self.assertNotIn("_dri.so", maps.read(), "no OpenGL driver is loaded")
+        xharness.hold_escape(env, window, process, seconds=max(2, xharness.ESCAPE_SECONDS))
+        self.assertEqual(process.returncode, 0)
 
     def test_sdl12_compat_refuses_depth_8_in_one_line(self):
         xvfb = xharness.Xvfb(depth=8)

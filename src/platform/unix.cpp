@@ -25,7 +25,7 @@
 namespace {
 
 std::string display_name = "display"; // one line, for messages
-bool on_wayland = false;
+bool on_wayland = false, on_x11 = false;
 
 // A descriptor 0-2 closed at start would be taken by the next file opened, the X connection
 // among them, and the one-line message meant for stderr would go into the X protocol stream.
@@ -61,9 +61,11 @@ bool choose_display(std::string& why)
     if (is_set("SDL_VIDEODRIVER")) {
         display_name = one_line(std::string("video driver ") + std::getenv("SDL_VIDEODRIVER"));
         on_wayland = std::strcmp(std::getenv("SDL_VIDEODRIVER"), "wayland") == 0 && is_set("WAYLAND_DISPLAY");
+        on_x11 = std::strcmp(std::getenv("SDL_VIDEODRIVER"), "x11") == 0 && is_set("DISPLAY");
     } else if (is_set("DISPLAY")) {
         setenv("SDL_VIDEODRIVER", "x11", 1);
         display_name = one_line(std::string("X display ") + std::getenv("DISPLAY"));
+        on_x11 = true;
     } else if (is_set("WAYLAND_DISPLAY") && std::getenv("WAYLAND_DISPLAY")[0] != '/' && !is_set("XDG_RUNTIME_DIR")) {
         why = "WAYLAND_DISPLAY names a display in XDG_RUNTIME_DIR, which is not set";
         return false;
@@ -216,7 +218,7 @@ bool start_platform(std::string& why)
     if (on_wayland && !has_decoration_plugin()) {
         setenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0", 0);
     }
-    if (!on_wayland && !is_set("SDL_VIDEO_X11_VISUALID") && SDL_Linked_Version()->patch >= 50) {
+    if (on_x11 && !is_set("SDL_VIDEO_X11_VISUALID") && SDL_Linked_Version()->patch >= 50) {
         choose_framebuffer_visual();
     }
     return on_wayland ? room_for_shared_frames(why) : true;

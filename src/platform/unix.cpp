@@ -97,6 +97,7 @@ char compositor_lost[256];
 
 void on_compositor_signal(int)
 {
+    const int interrupted = errno; // what the code it interrupts may be about to read
     char byte = 0;
     const ssize_t got = recv(compositor, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
@@ -104,12 +105,17 @@ void on_compositor_signal(int)
         static_cast<void>(written); // nothing more can be done about it
         _exit(EXIT_FAILURE);
     }
+    errno = interrupted;
 }
 
 void watch_compositor()
 {
     const char* name = std::getenv("WAYLAND_DISPLAY");
-    const std::string path = name[0] == '/' ? name : std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name;
+    const char* folder = std::getenv("XDG_RUNTIME_DIR");
+    if (name[0] != '/' && folder == nullptr) {
+        return; // SDL could not have reached it either
+    }
+    const std::string path = name[0] == '/' ? name : std::string(folder) + "/" + name;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) {

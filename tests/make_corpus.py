@@ -74,6 +74,32 @@ def claiming(width, height):
     return write(data)
 
 
+def progressive_claiming(width, height):
+    """A progressive JPEG claiming another size: its decoder keeps every coefficient until the
+    last scan, about 2 GB of them for this one."""
+    def make(path):
+        from_ppm("jpegtran", "-progressive")(path)
+        with open(path, "rb") as source:
+            picture = bytearray(source.read())
+        at = jpeg_frame_offset(picture)
+        picture[at + 5:at + 9] = struct.pack(">HH", height, width)
+        with open(path, "wb") as out:
+            out.write(picture)
+    return make
+
+
+def many_scans(path):
+    """A progressive JPEG larger than the window with 1500 scans more, each a header and two bytes:
+    every scan is a pass over all the picture's blocks."""
+    convert("-resize", "1000x600!", "-interlace", "JPEG", "JPEG")(path)
+    with open(path, "rb") as source:
+        picture = source.read()
+    last, end = picture.rfind(b"\xff\xda"), picture.rfind(b"\xff\xd9")
+    header = picture[last:last + 2 + struct.unpack(">H", picture[last + 2:last + 4])[0]]
+    with open(path, "wb") as out:
+        out.write(picture[:end] + (header + b"\0\0") * 1500 + picture[end:])
+
+
 def corrupt_entropy():
     picture = bytearray(source_bytes())
     middle = len(picture) // 2
@@ -168,6 +194,9 @@ def cases():
         ("claims-16000x44000", claiming(16000, 44000), RUNS, None),
         ("claims-16000x65000", claiming(16000, 65000), RUNS, None),
         ("claims-65535x65535", claiming(65535, 65535), REFUSED, "Maximum supported image dimension is 65500 pixels"),
+        ("progressive-claims-16000x44000", progressive_claiming(16000, 44000), REFUSED,
+         "cannot decode the JPEG picture: it needs more than the 256 MB a picture may take"),
+        ("progressive-many-scans", many_scans, REFUSED, "cannot decode the JPEG picture: it has more than 1000 scans"),
         ("png-claims-huge", png_claiming(100000, 100000), REFUSED,
          "the PNG picture is 65535 x 65535 pixels, more than the 8.3 megapixels it may have here"),
         ("png-4000x3000", convert("-resize", "4000x3000!", "PNG24"), REFUSED,

@@ -108,6 +108,10 @@ class Corpus(unittest.TestCase):
             close, _ = xharness.shows_picture(env, expected, tolerance=6, share=0.8, window=window)
             print(f"{case:22s} fitted: {close:.3f} within 6", file=sys.stderr)
             self.assertGreater(close, 0.8)
+        else:
+            # A bomb's or a cut file's missing rows decode grey, after a while under an emulator.
+            self.assertTrue(xharness.first_frame(env, window, seconds=60 if xharness.EMULATOR else 10),
+                            "a frame is drawn")
         xharness.hold_escape(env, window, process)
         self.assertEqual(process.returncode, 0, "Escape ends it with status 0")
 

@@ -187,6 +187,17 @@ def shows_picture(env, expected, tolerance, share, window="root", crop=None, sec
         time.sleep(0.1)
 
 
+def first_frame(env, window, seconds):
+    """Whether the window shows a frame (anything but the black of a window never drawn in)
+    within the time given."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if any(screenshot(env, window)[2]):
+            return True
+        time.sleep(0.2)
+    return False
+
+
 def matching_fraction(shown, expected, tolerance):
     """How much of the drawn region (inside the one-pixel border) matches the expected
     picture, 255 drawn as 254, within a tolerance per channel."""

@@ -36,9 +36,7 @@ class Corpus(unittest.TestCase):
         os.chmod(cls.folder, 0o755)
         make_corpus.make_corpus(cls.folder)
         # A copy of the demo that any user can run, for the case run as another user.
-        cls.demo = os.path.join(cls.folder, "ripples")
-        shutil.copy(RIPPLES, cls.demo)
-        os.chmod(cls.demo, 0o755)
+        cls.demo = xharness.readable_copy(RIPPLES, cls.folder)
 
     @classmethod
     def tearDownClass(cls):

@@ -140,13 +140,11 @@ class Faults(unittest.TestCase):
                 if SANITIZED:  # LeakSanitizer does not run under a tracer
                     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
                 log = os.path.join(folder, "strace.log")
-                process = self.start(env, ["strace", "-f", "-qq", "-e", "trace=%file", "-o", log] +
-                                     xharness.program(RIPPLES))
+                process = self.start(env, xharness.traced(xharness.program(RIPPLES), log))
                 window = xharness.find_window(process, env)
                 time.sleep(1)
-                with open(f"/proc/{process.pid}/task/{process.pid}/children") as children:
-                    demo = int(children.read().split()[0])
-                self.assertLessEqual(len(os.listdir(f"/proc/{demo}/task")), 3, "threads after a second")
+                demo = xharness.traced_program(process)
+                self.assertLessEqual(xharness.thread_count(demo), 3, "threads after a second")
                 with open(f"/proc/{demo}/maps") as maps:
                     # On X every runtime draws into a framebuffer, on a 30-bit screen too.
                     self.assertNotIn("_dri.so", maps.read(), "no OpenGL driver is loaded")

@@ -220,12 +220,10 @@ class NativeWaylandLight(unittest.TestCase):
 
     def test_few_threads_no_files_and_nothing_on_stderr(self):
         log = os.path.join(self.weston.folder.name, "strace.log")
-        process = self.start(["strace", "-f", "-qq", "-e", "trace=%file", "-o", log] + xharness.program(RIPPLES))
+        process = self.start(xharness.traced(xharness.program(RIPPLES), log))
         self.shown(process)
         time.sleep(1)
-        with open(f"/proc/{process.pid}/task/{process.pid}/children") as children:
-            demo = int(children.read().split()[0])
-        self.assertLessEqual(len(os.listdir(f"/proc/{demo}/task")), 3, "threads after a second")
+        self.assertLessEqual(xharness.thread_count(xharness.traced_program(process)), 3, "threads after a second")
         self.escape_ends(process)
         self.assertEqual(xharness.files_written(log), [])
         self.assertEqual(process.communicate()[1], "", "nothing but the program's own lines on stderr")

@@ -311,5 +311,16 @@ def files_written(strace_log):
     return found
 
 
-def threads(process):
-    return len(os.listdir(f"/proc/{process.pid}/task"))
+def traced(command, log):
+    """The command under strace, every thread and child followed, its file calls in log."""
+    return ["strace", "-f", "-qq", "-e", "trace=%file", "-o", log] + command
+
+
+def traced_program(tracer):
+    """The process id of the program a traced() command started."""
+    with open(f"/proc/{tracer.pid}/task/{tracer.pid}/children") as children:
+        return int(children.read().split()[0])
+
+
+def thread_count(pid):
+    return len(os.listdir(f"/proc/{pid}/task"))

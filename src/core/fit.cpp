@@ -31,40 +31,28 @@ constexpr Layout LAYOUTS[9] = {
 
 bool turned(int orientation)
 {
-    return orientation >= 5;
+    return orientation >= 5 && orientation <= 8;
 }
 
-} // namespace
-
+// The orientation itself when it is one of EXIF's 1 to 8, else 1.
 int upright_orientation(int orientation)
 {
     return orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
-bool fit_reduces(int width, int height, int orientation)
+// The window's sides as the stored picture sees them.
+int window_across(int orientation)
 {
-    if (turned(orientation)) {
-        std::swap(width, height);
-    }
-    return width > GRID_WIDTH && height > GRID_HEIGHT;
+    return turned(orientation) ? GRID_HEIGHT : GRID_WIDTH;
 }
 
-int largest_reduction(int width, int height, int orientation)
+int window_down(int orientation)
 {
-    if (turned(orientation)) {
-        std::swap(width, height);
-    }
-    // A decoder shrinks a side of n pixels to n / reduction, rounded up.
-    const auto covers = [&](int by) {
-        return (width + by - 1) / by >= GRID_WIDTH && (height + by - 1) / by >= GRID_HEIGHT;
-    };
-    int reduction = 1;
-    while (reduction < 8 && covers(reduction * 2)) {
-        reduction *= 2;
-    }
-    return reduction;
+    return turned(orientation) ? GRID_WIDTH : GRID_HEIGHT;
 }
 
+// An axis's scale: the picture's other side and the window's other side decide it. reversed
+// says the axis runs from the right or the bottom once upright.
 FitAxis plan_axis(int source, int other_source, int out, int other_out, bool reversed)
 {
     // The axis that fits exactly is the one the picture is relatively shortest along; the other
@@ -78,6 +66,27 @@ FitAxis plan_axis(int source, int other_source, int out, int other_out, bool rev
     // Upright, the odd pixel of an odd overflow is cut from the right or the bottom.
     const std::int64_t crop = reversed ? overflow - overflow / 2 : overflow / 2;
     return {source, scaled, crop, out};
+}
+
+} // namespace
+
+bool fit_reduces(int width, int height, int orientation)
+{
+    return width > window_across(orientation) && height > window_down(orientation);
+}
+
+int largest_reduction(int width, int height, int orientation)
+{
+    // A decoder shrinks a side of n pixels to n / reduction, rounded up.
+    const auto covers = [&](int by) {
+        return (width + by - 1) / by >= window_across(orientation) &&
+               (height + by - 1) / by >= window_down(orientation);
+    };
+    int reduction = 1;
+    while (reduction < 8 && covers(reduction * 2)) {
+        reduction *= 2;
+    }
+    return reduction;
 }
 
 FitTaps::FitTaps(const FitAxis& axis)
@@ -119,10 +128,10 @@ FitTaps::FitTaps(const FitAxis& axis)
 
 PictureFit::PictureFit(int width, int height, int orientation)
     : orientation_(upright_orientation(orientation)),
-      across_(plan_axis(width, height, turned(orientation_) ? GRID_HEIGHT : GRID_WIDTH,
-                        turned(orientation_) ? GRID_WIDTH : GRID_HEIGHT, LAYOUTS[orientation_].across < 0)),
-      down_(plan_axis(height, width, turned(orientation_) ? GRID_WIDTH : GRID_HEIGHT,
-                      turned(orientation_) ? GRID_HEIGHT : GRID_WIDTH, LAYOUTS[orientation_].down < 0)),
+      across_(plan_axis(width, height, window_across(orientation_), window_down(orientation_),
+                        LAYOUTS[orientation_].across < 0)),
+      down_(plan_axis(height, width, window_down(orientation_), window_across(orientation_),
+                      LAYOUTS[orientation_].down < 0)),
       copied_(orientation_ == 1 && width == GRID_WIDTH && height == GRID_HEIGHT)
 {
     if (!copied_) {

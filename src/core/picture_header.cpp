@@ -73,7 +73,6 @@ int exif_orientation(Bytes segment)
 bool read_jpeg(Bytes file, PictureHeader& header, std::string& why)
 {
     header.format = "JPEG";
-    header.orientation = 1;
     std::size_t at = 2;
     for (;;) {
         // A marker is 0xFF (possibly repeated as fill) and a code.
@@ -121,7 +120,6 @@ bool read_jpeg(Bytes file, PictureHeader& header, std::string& why)
 bool read_png(Bytes file, PictureHeader& header, std::string& why)
 {
     header.format = "PNG";
-    header.orientation = 1;
     if (!file.has(0, 24) ||
         !std::equal(file.data + 12, file.data + 16, reinterpret_cast<const unsigned char*>("IHDR"))) {
         why = "the PNG header is broken or cut short";
@@ -138,7 +136,6 @@ bool read_png(Bytes file, PictureHeader& header, std::string& why)
 bool read_gif(Bytes file, PictureHeader& header, std::string& why)
 {
     header.format = "GIF";
-    header.orientation = 1;
     header.components = 0;
     // The decoder makes a surface of the first image's size, which need not be the screen's.
     if (!file.has(0, 13)) {
@@ -180,7 +177,6 @@ bool read_gif(Bytes file, PictureHeader& header, std::string& why)
 bool read_bmp(Bytes file, PictureHeader& header, std::string& why)
 {
     header.format = "BMP";
-    header.orientation = 1;
     header.components = 0;
     if (!file.has(0, 18)) {
         why = "the BMP header is cut short";
@@ -211,6 +207,7 @@ bool read_bmp(Bytes file, PictureHeader& header, std::string& why)
 bool read_picture_header(const unsigned char* bytes, std::size_t size, PictureHeader& header, std::string& why)
 {
     const Bytes file{bytes, size};
+    header.orientation = 1; // only a JPEG's Exif block says otherwise
     if (file.starts_with("\xFF\xD8", 2)) {
         return read_jpeg(file, header, why);
     }

@@ -125,9 +125,6 @@ bool load_background(const char* file_name, std::string& why);
 // nearest. Values are averaged as stored, in integers. A 500 x 300 picture stored upright is
 // copied as it is.
 
-// The orientation itself when it is one of EXIF's 1 to 8, else 1.
-int upright_orientation(int orientation);
-
 // Whether a picture of this stored size is reduced to fit: upright, it is larger than the
 // window both ways.
 bool fit_reduces(int width, int height, int orientation);
@@ -143,10 +140,6 @@ struct FitAxis {
     std::int64_t scaled, crop;
     int out;
 };
-
-// The axis's scale: the picture's other side and the window's other side decide it. reversed
-// says the axis runs from the right or the bottom once upright.
-FitAxis plan_axis(int source, int other_source, int out, int other_out, bool reversed);
 
 // For each output pixel along an axis, the source pixels it reads and their weights, which add
 // up to total for every output pixel.

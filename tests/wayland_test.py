@@ -88,6 +88,7 @@ class Weston:
         found = re.search(r"xserver listening on display (:\d+)", self.log())
         if found is None:
             raise AssertionError("weston offers no X display: " + self.log())
+        xharness.check_own_x_server(found.group(1), self.process.pid)
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
         env.update(DISPLAY=found.group(1), **extra)
         return env

@@ -7,6 +7,7 @@ import re
 import resource
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import tempfile
@@ -38,6 +39,7 @@ class Xvfb:
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
             self.display = ":" + pipe.readline().strip()
+        check_own_x_server(self.display, self.process.pid)
 
     def env(self, **extra):
         env = dict(os.environ, DISPLAY=self.display)
@@ -48,6 +50,29 @@ class Xvfb:
     def stop(self):
         self.process.terminate()
         self.process.wait()
+
+
+def parent_of(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        return int(stat.read().rpartition(")")[2].split()[1])
+
+
+def check_own_x_server(display, server):
+    """Fails unless every socket an X client would reach for this display (Xlib tries the
+    abstract one first, then the one in /tmp/.X11-unix) is served by the process server or a
+    child of it: a server that picks its display number without binding both could leave a
+    client of the tests on another's display."""
+    number = display.lstrip(":").split(".")[0]
+    for address in ("\0/tmp/.X11-unix/X" + number, "/tmp/.X11-unix/X" + number):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+            try:
+                client.connect(address)
+            except OSError:
+                continue
+            pid, _, _ = struct.unpack("3i", client.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, 12))
+            if server not in (pid, parent_of(pid)):
+                raise AssertionError(f"display {display} ({address.lstrip(chr(0))}) is served by process {pid},"
+                                     f" not by the tests' own server {server}")
 
 
 # SDL 1.2 as Debian ships it, and sdl12-compat (SDL 1.2 over SDL 2), which takes its place

@@ -151,7 +151,13 @@ for (const { name, ...launch } of BROWSERS) {
   describe(name, () => {
     let browser;
     before(async () => {
-      browser = await puppeteer.launch({ headless: true, ...launch });
+      try {
+        browser = await puppeteer.launch({ headless: true, ...launch });
+      } catch (error) {
+        // One line that names the browser, for the test command to show.
+        const why = String(error.message).split('\n').find((line) => line.trim()) ?? '';
+        throw new Error(`${name} (${launch.executablePath}) did not start: ${why.trim()}`);
+      }
     });
     after(async () => {
       await browser?.close();

@@ -22,6 +22,13 @@ namespace {
     std::exit(EXIT_FAILURE);
 }
 
+// What the display's own library said, which it was kept from printing, for the same line.
+std::string library_said()
+{
+    const std::string said = display_library_said();
+    return said.empty() ? said : " (" + said + ")";
+}
+
 void start_up(SDL_Surface*& screen)
 {
     std::string why;
@@ -29,14 +36,15 @@ void start_up(SDL_Surface*& screen)
         fail("display", why);
     }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        fail("display", std::string("cannot open the ") + chosen_display() + ": " + SDL_GetError());
+        fail("display", std::string("cannot open the ") + chosen_display() + ": " + SDL_GetError() + library_said());
     }
     std::atexit(SDL_Quit);
 
     // 32 bits whatever the display's depth: SDL converts on flip where the display differs.
     screen = SDL_SetVideoMode(GRID_WIDTH, GRID_HEIGHT, 32, SDL_DOUBLEBUF);
     if (screen == nullptr) {
-        fail("display", std::string("cannot open a window on the ") + chosen_display() + ": " + SDL_GetError());
+        fail("display",
+             std::string("cannot open a window on the ") + chosen_display() + ": " + SDL_GetError() + library_said());
     }
     window_opened(screen);
     if (!prepare_screen(screen, why)) {

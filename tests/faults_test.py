@@ -93,7 +93,17 @@ class Faults(unittest.TestCase):
             ({"WAYLAND_DISPLAY": "wayland-4321", "XDG_RUNTIME_DIR": tempfile.gettempdir()},
              r"cannot open the Wayland display wayland-4321: [^\n]+"),
             ({"WAYLAND_DISPLAY": "wayland-4321"},
-             r"WAYLAND_DISPLAY names a display in XDG_RUNTIME_DIR, which is not set"),
+             r"the Wayland display wayland-4321 is in XDG_RUNTIME_DIR, which is not set"),
+            # What libwayland would print a line of its own for is checked before SDL starts.
+            ({"SDL_VIDEODRIVER": "wayland"}, r"the Wayland display wayland-0 is in XDG_RUNTIME_DIR, which is not set"),
+            ({"WAYLAND_DISPLAY": "wayland-0", "XDG_RUNTIME_DIR": "run"},
+             r"XDG_RUNTIME_DIR \(run\) is not an absolute path"),
+            ({"WAYLAND_DISPLAY": "/" + "w" * 107},
+             r"the Wayland display /w+'s socket path is 108 bytes long, more than the 107 a socket's path may have"),
+            ({"WAYLAND_DISPLAY": "w" * 100, "XDG_RUNTIME_DIR": "/run/user"},
+             r"the Wayland display w+'s socket path is 110 bytes long, more than the 107 a socket's path may have"),
+            ({"WAYLAND_SOCKET": "99"}, r"WAYLAND_SOCKET \(99\) is not an open descriptor"),
+            ({"WAYLAND_SOCKET": "3x", "WAYLAND_DISPLAY": "wayland-0"}, r"WAYLAND_SOCKET \(3x\) is not an open descriptor"),
             # A name with a newline in it is written out, so the message stays one line.
             ({"DISPLAY": ":4321\nripples: forged"}, r"cannot open the X display :4321\\nripples: forged: [^\n]+"),
         ]
@@ -105,6 +115,42 @@ class Faults(unittest.TestCase):
                     self.assertEqual(process.returncode, 1)
                     self.assertRegex(error, r"\Aripples: display: " + reason + r"\n\Z")
                     self.assertEqual(output, "", "nothing is drawn on the terminal")
+
+    def test_a_refused_cookie_and_a_second_screen(self):
+        """An X server that wants a cookie the client has not got: Xlib's reason, once, in the
+        demo's line. A second screen of 30 bits named in DISPLAY: the demo runs."""
+        with tempfile.TemporaryDirectory() as folder:
+            cookies = os.path.join(folder, "cookies")
+            subprocess.run(["xauth", "-f", cookies, "add", ":0", "MIT-MAGIC-COOKIE-1", "0123456789abcdef" * 2],
+                           check=True, capture_output=True)
+            guarded = xharness.Xvfb(extra=["-auth", cookies])
+            self.addCleanup(guarded.stop)
+            two_screens = xharness.Xvfb(extra=["-screen", "1", "640x480x30"])
+            self.addCleanup(two_screens.stop)
+            for runtime in xharness.RUNTIMES:
+                with self.subTest(runtime=runtime, case="no cookie"):
+                    env = guarded.env(XAUTHORITY=os.path.join(folder, "none"), **xharness.runtime_env(runtime))
+                    process = self.start(env)
+                    _, error = process.communicate(timeout=END_SECONDS + 1)
+                    self.assertEqual(process.returncode, 1)
+                    self.assertEqual(error, f"ripples: display: cannot open the X display {guarded.display}: "
+                                            "Authorization required, but no authorization protocol specified\n")
+                with self.subTest(runtime=runtime, case="screen 1"):
+                    env = two_screens.env(DISPLAY=two_screens.display + ".1", **xharness.runtime_env(runtime))
+                    process = self.start(env)
+                    window = None
+                    for screen in (".1", ".0"):
+                        try:
+                            window = xharness.find_window(process, dict(env, DISPLAY=two_screens.display + screen), 3)
+                            env["DISPLAY"] = two_screens.display + screen
+                            break
+                        except AssertionError as missing:
+                            if process.poll() is not None:
+                                raise missing
+                    self.assertIsNotNone(window, "a window on one of the screens")
+                    xharness.hold_escape(env, window, process, seconds=END_SECONDS + 1)
+                    self.assertEqual(process.returncode, 0)
+                    self.assertEqual(process.communicate()[1], "", "nothing on stderr")
 
     def test_a_failing_start_with_stderr_closed_still_ends(self):
         for runtime in xharness.RUNTIMES:

@@ -13,9 +13,11 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -127,6 +129,61 @@ class Weston:
         self.folder.cleanup()
 
 
+class OneConnectionProxy:
+    """A Wayland socket of its own in front of the compositor's that passes the first connection
+    through, descriptors and all, and refuses any other ("refuse") or takes it and closes it at
+    once ("close")."""
+
+    def __init__(self, weston, mode):
+        self.path = os.path.join(weston.runtime_dir, "proxy-" + mode)
+        self.target = os.path.join(weston.runtime_dir, weston.socket)
+        self.mode = mode
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.path)
+        self.listener.listen(4)
+        self.threads = [threading.Thread(target=self.serve, daemon=True)]
+        self.threads[0].start()
+
+    def serve(self):
+        client, _ = self.listener.accept()
+        upstream = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        upstream.connect(self.target)
+        for source, sink in ((client, upstream), (upstream, client)):
+            thread = threading.Thread(target=self.carry, args=(source, sink), daemon=True)
+            thread.start()
+            self.threads.append(thread)
+        if self.mode == "refuse":
+            self.listener.close()
+            return
+        while True:
+            try:
+                other, _ = self.listener.accept()
+            except OSError:
+                return
+            other.close()
+
+    @staticmethod
+    def carry(source, sink):
+        try:
+            while True:
+                data, fds, _, _ = socket.recv_fds(source, 1 << 16, 28)
+                if not data:
+                    break
+                socket.send_fds(sink, [data], fds)
+                for fd in fds:
+                    os.close(fd)
+        except OSError:
+            pass
+        for end in (source, sink):
+            try:
+                end.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def stop(self):
+        self.listener.close()
+
+
 class NativeWayland(unittest.TestCase):
     def setUp(self):
         self.folder = xharness.fixture_folder()
@@ -181,7 +238,8 @@ class NativeWaylandLight(unittest.TestCase):
         self.addCleanup(self.weston.stop)
 
     def start(self, command=None, folder=None, **options):
-        env = self.weston.env(**xharness.runtime_env("compat"), **options.pop("extra_env", {}))
+        env = options.pop("env", None) or self.weston.env(**xharness.runtime_env("compat"),
+                                                          **options.pop("extra_env", {}))
         process = subprocess.Popen(command or xharness.program(RIPPLES), cwd=folder or self.folder.name, env=env,
                                    start_new_session=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    text=True, **options)
@@ -202,13 +260,66 @@ class NativeWaylandLight(unittest.TestCase):
             time.sleep(0.1)
         raise AssertionError("the picture never showed; weston's log ends: " + self.weston.log()[-2000:])
 
-    def escape_ends(self, process):
-        self.weston.command(f"key down {KEY_ESC}")
+    def escape_ends(self, process, weston=None):
+        weston = weston or self.weston
+        weston.command(f"key down {KEY_ESC}")
         try:
             process.wait(timeout=xharness.ESCAPE_SECONDS)
         finally:
-            self.weston.command(f"key up {KEY_ESC}")
+            weston.command(f"key up {KEY_ESC}")
         self.assertEqual(process.returncode, 0, "frames go on, and Escape ends them")
+
+    def ends_in_one_line(self, process, display):
+        _, error = process.communicate(timeout=max(1, xharness.ESCAPE_SECONDS))
+        self.assertEqual(process.returncode, 1)
+        self.assertEqual(error, f"ripples: display: lost the connection to the {display}\n")
+
+    def test_a_socket_handed_over_is_the_display_watched(self):
+        """WAYLAND_SOCKET, a connection a compositor hands its client: alone, it is the display;
+        beside a WAYLAND_DISPLAY naming another compositor, it is still the one drawn on and the
+        one whose loss ends the demo, whichever of the two goes."""
+        other = Weston(xharness.WIDTH, xharness.HEIGHT)
+        self.addCleanup(other.stop)
+        for case, display, killed in [("alone", None, None), ("beside another, which goes", other.socket, other),
+                                      ("beside another, and it goes", other.socket, self.weston)]:
+            with self.subTest(case):
+                handed = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                handed.connect(os.path.join(self.weston.runtime_dir, self.weston.socket))
+                env = self.weston.env(**xharness.runtime_env("compat"), WAYLAND_SOCKET=str(handed.fileno()))
+                env.pop("WAYLAND_DISPLAY")
+                if display is not None:
+                    env.update(WAYLAND_DISPLAY=display, XDG_RUNTIME_DIR=other.runtime_dir)
+                process = self.start(env=env, pass_fds=(handed.fileno(),))
+                handed.close()
+                self.shown(process)
+                if killed is None:
+                    self.escape_ends(process)
+                elif killed is other:
+                    other.process.kill()
+                    time.sleep(0.5)
+                    self.assertIsNone(process.poll(), "another compositor going changes nothing")
+                    self.escape_ends(process)
+                else:
+                    self.weston.process.kill()
+                    self.ends_in_one_line(process, f"Wayland display handed over on descriptor {env['WAYLAND_SOCKET']}")
+
+    def test_a_proxy_that_takes_one_connection_only(self):
+        """A proxy in front of the compositor that refuses a second connection, or takes it and
+        closes it: the demo asks for none, draws, and ends in one line when the compositor goes."""
+        for mode in ("refuse", "close"):
+            with self.subTest(mode):
+                self.weston = Weston(xharness.WIDTH, xharness.HEIGHT)
+                self.addCleanup(self.weston.stop)
+                proxy = OneConnectionProxy(self.weston, mode)
+                self.addCleanup(proxy.stop)
+                env = self.weston.env(**xharness.runtime_env("compat"))
+                env["WAYLAND_DISPLAY"] = proxy.path
+                process = self.start(env=env)
+                self.shown(process)
+                time.sleep(0.5)
+                self.assertIsNone(process.poll())
+                self.weston.process.kill()
+                self.ends_in_one_line(process, f"Wayland display {proxy.path}")
 
     def test_a_lost_compositor_ends_it_in_one_line(self):
         process = self.start()
@@ -242,15 +353,26 @@ class NativeWaylandLight(unittest.TestCase):
         extra = {}
         if os.environ.get("LSAN_OPTIONS"):
             extra["LSAN_OPTIONS"] = xharness.readable_suppressions(os.environ["LSAN_OPTIONS"], folder)
-        # Mesa shares each frame with the compositor in a file in memory, which a file size limit
-        # counts: that is refused before SDL starts. llvmpipe in one thread needs no processes.
-        refused = "ripples: display: the file size limit (ulimit -f) of 0 bytes is less than the 600000"
-        for what, limit, refusal in [("ulimit -f 0", xharness.limited(file_size=0), refused),
-                                     ("ulimit -u 4", xharness.limited(processes=4), None)]:
-            with self.subTest(limit=what):
-                process = self.start([demo], folder=os.path.join(folder, "run"), preexec_fn=limit, extra_env=extra)
+        # Mesa shares each frame with the compositor in a file in memory, and libwayland-cursor
+        # the pointer's images at XCURSOR_SIZE in another, each counted by a file size limit: a
+        # limit too small for either is refused before SDL starts. llvmpipe in one thread needs
+        # no processes.
+        refused = "ripples: display: the file size limit (ulimit -f) of {} bytes is less than the {} that "
+        megabyte = 1 << 20
+        for what, limit, cursor, refusal in [
+                ("ulimit -f 0", xharness.limited(file_size=0), "24", refused.format(0, 1179648)),
+                ("ulimit -f 1 MB", xharness.limited(file_size=megabyte), "24", refused.format(megabyte, 1179648)),
+                ("ulimit -f 4 MB", xharness.limited(file_size=4 * megabyte), "24", None),
+                ("ulimit -f 1 MB", xharness.limited(file_size=megabyte), "48", refused.format(megabyte, 4718592)),
+                ("ulimit -f 4 MB", xharness.limited(file_size=4 * megabyte), "48", refused.format(4 * megabyte, 4718592)),
+                ("ulimit -u 4", xharness.limited(processes=4), "24", None)]:
+            with self.subTest(limit=what, XCURSOR_SIZE=cursor):
+                process = self.start([demo], folder=os.path.join(folder, "run"), preexec_fn=limit,
+                                     extra_env=dict(extra, XCURSOR_SIZE=cursor))
                 if refusal is None:
                     self.shown(process)
+                    self.weston.command("motion 250 150")  # the pointer over the window
+                    time.sleep(0.5)
                     self.escape_ends(process)
                 else:
                     _, error = process.communicate(timeout=10)

@@ -30,11 +30,11 @@ def program(path, *arguments):
 class Xvfb:
     """An X server of its own on a free display; -noreset so it survives its clients."""
 
-    def __init__(self, depth=24, size="640x480"):
+    def __init__(self, depth=24, size="640x480", extra=()):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
-             "-screen", "0", f"{size}x{depth}"],
+             "-screen", "0", f"{size}x{depth}", *extra],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:

@@ -2,6 +2,7 @@
 // file of its own that provides these (unix.cpp for Linux and other Unix desktops,
 // windows.cpp for Windows, web.cpp for a browser), with shared pieces where platforms agree:
 // posix_file.cpp reads the picture file, sdl12_events.cpp reads events as SDL 1.2 gives them,
+// wayland_connection.cpp watches the Wayland connection of SDL 2 under sdl12-compat,
 // decode_jpeg.cpp decodes a JPEG row by row, decode_sdl_image.cpp decodes through SDL_image,
 // and decode_jpeg_png_bmp.cpp is the Windows build's own, where SDL_image is not to be had.
 #pragma once
@@ -24,6 +25,10 @@ void report_failure(const std::string& line);
 
 // The display start_platform picked, in words ("X display :0"), for messages.
 const char* chosen_display();
+
+// The last message of the display's own library (libwayland), which it was kept from printing
+// on stderr, for the line that says why the display failed; "" where there is none.
+const char* display_library_said();
 
 // Called once the window is open: from then on losing the display ends the program with the
 // one-line message (SDL may have put a handler of its own in place of the platform's), and

@@ -4,11 +4,13 @@
 
 #include "platform.h"
 #include "ripples.h"
+#include "unix_displays.h"
 
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,9 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -59,25 +59,26 @@ bool is_set(const char* name)
 bool choose_display(std::string& why)
 {
     if (is_set("SDL_VIDEODRIVER")) {
-        display_name = one_line(std::string("video driver ") + std::getenv("SDL_VIDEODRIVER"));
-        on_wayland = std::strcmp(std::getenv("SDL_VIDEODRIVER"), "wayland") == 0 && is_set("WAYLAND_DISPLAY");
-        on_x11 = std::strcmp(std::getenv("SDL_VIDEODRIVER"), "x11") == 0 && is_set("DISPLAY");
-    } else if (is_set("DISPLAY")) {
+        const char* driver = std::getenv("SDL_VIDEODRIVER");
+        display_name = one_line(std::string("video driver ") + driver);
+        on_wayland = std::strcmp(driver, "wayland") == 0;
+        on_x11 = std::strcmp(driver, "x11") == 0 && is_set("DISPLAY");
+        std::string wayland_name;
+        return !on_wayland || check_wayland_display(wayland_name, why);
+    }
+    if (is_set("DISPLAY")) {
         setenv("SDL_VIDEODRIVER", "x11", 1);
         display_name = one_line(std::string("X display ") + std::getenv("DISPLAY"));
         on_x11 = true;
-    } else if (is_set("WAYLAND_DISPLAY") && std::getenv("WAYLAND_DISPLAY")[0] != '/' && !is_set("XDG_RUNTIME_DIR")) {
-        why = "WAYLAND_DISPLAY names a display in XDG_RUNTIME_DIR, which is not set";
-        return false;
-    } else if (is_set("WAYLAND_DISPLAY")) {
-        setenv("SDL_VIDEODRIVER", "wayland", 1);
-        display_name = one_line(std::string("Wayland display ") + std::getenv("WAYLAND_DISPLAY"));
-        on_wayland = true;
-    } else {
-        why = "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-        return false;
+        return true;
     }
-    return true;
+    if (is_set("WAYLAND_SOCKET") || is_set("WAYLAND_DISPLAY")) {
+        setenv("SDL_VIDEODRIVER", "wayland", 1);
+        on_wayland = true;
+        return check_wayland_display(display_name, why);
+    }
+    why = "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return false;
 }
 
 // Xlib's own handler prints two lines and calls exit(), where SDL 2's shutdown then waits for
@@ -86,58 +87,6 @@ int on_display_lost(Display*)
 {
     std::fprintf(stderr, "ripples: display: lost the connection to the %s\n", display_name.c_str());
     _exit(EXIT_FAILURE);
-}
-
-// SDL 2 reports a compositor that has gone as a close request, which the demo ignores, and
-// draws on. The demo holds a connection of its own to the compositor, over which it never
-// says anything: the kernel signals it (SIGIO) when the compositor's end closes, and the
-// demo ends then. Nothing is asked of it per frame.
-int compositor = -1;
-char compositor_lost[256];
-
-void on_compositor_signal(int)
-{
-    const int interrupted = errno; // what the code it interrupts may be about to read
-    char byte = 0;
-    const ssize_t got = recv(compositor, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        const ssize_t written = write(STDERR_FILENO, compositor_lost, std::strlen(compositor_lost));
-        static_cast<void>(written); // nothing more can be done about it
-        _exit(EXIT_FAILURE);
-    }
-    errno = interrupted;
-}
-
-void watch_compositor()
-{
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    const char* folder = std::getenv("XDG_RUNTIME_DIR");
-    if (name[0] != '/' && folder == nullptr) {
-        return; // SDL could not have reached it either
-    }
-    const std::string path = name[0] == '/' ? name : std::string(folder) + "/" + name;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        return; // SDL could not have reached it either
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    compositor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (compositor < 0 || connect(compositor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(compositor);
-        compositor = -1;
-        return;
-    }
-    std::snprintf(compositor_lost, sizeof compositor_lost, "ripples: display: lost the connection to the %s\n",
-                  display_name.c_str());
-    struct sigaction action {};
-    action.sa_handler = on_compositor_signal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGIO, &action, nullptr);
-    fcntl(compositor, F_SETOWN, getpid());
-    fcntl(compositor, F_SETFL, fcntl(compositor, F_GETFL) | O_ASYNC | O_NONBLOCK);
-    on_compositor_signal(SIGIO); // it may have gone already
 }
 
 // libdecor, which draws a Wayland window's title bar for SDL 2, says on stderr each time that
@@ -159,37 +108,100 @@ bool has_decoration_plugin()
     return found;
 }
 
-// On Wayland, SDL 2 (through Mesa) hands each frame to the compositor in a file in memory,
-// which a file size limit counts; Mesa does not see it fail, and dies writing past its end.
-bool room_for_shared_frames(std::string& why)
+// On Wayland, SDL 2 (through Mesa) hands each frame to the compositor in a file in memory, and
+// libwayland-cursor the pointer's images, the whole theme at XCURSOR_SIZE (24 unless set), in
+// one file that doubles as it fills. A file size limit counts each file; neither library sees
+// its file fail to grow, and each dies writing past its end. Adwaita, Debian's theme, takes
+// 2,044 bytes per square pixel of the size (1,177,344 at 24).
+bool room_for_shared_files(std::string& why)
 {
     constexpr rlim_t FRAME_BYTES = GRID_CELLS * sizeof(Pixel);
+    constexpr rlim_t CURSOR_BYTES_PER_PIXEL = 2048;
+    constexpr long long LARGEST_CURSOR = 4096;
     rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= FRAME_BYTES) {
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
         return true;
     }
-    why = "the file size limit (ulimit -f) of " + std::to_string(limit.rlim_cur) + " bytes is less than the " +
-          std::to_string(FRAME_BYTES) + " that each frame shared with the Wayland compositor takes";
+    const char* size_text = std::getenv("XCURSOR_SIZE");
+    const long long asked = size_text != nullptr ? std::atoll(size_text) : 0;
+    const long long cursor_size = asked <= 0 ? 24 : std::min(asked, LARGEST_CURSOR);
+    const rlim_t cursor_bytes = CURSOR_BYTES_PER_PIXEL * rlim_t(cursor_size * cursor_size);
+    if (limit.rlim_cur >= FRAME_BYTES && limit.rlim_cur >= cursor_bytes) {
+        return true;
+    }
+    const std::string what =
+        cursor_bytes > FRAME_BYTES
+            ? std::to_string(cursor_bytes) + " that the pointer's images (XCURSOR_SIZE " + std::to_string(cursor_size) +
+                  ") shared with the Wayland compositor take"
+            : std::to_string(FRAME_BYTES) + " that each frame shared with the Wayland compositor takes";
+    why = "the file size limit (ulimit -f) of " + std::to_string(limit.rlim_cur) + " bytes is less than the " + what;
     return false;
+}
+
+// Xlib prints why a server refused it (no cookie, say) on stderr itself, once for each
+// connection that fails. The display is opened here first with stderr held in a pipe, so a
+// refusal comes as the demo's own line, before SDL tries.
+Display* open_display_quietly(std::string& said)
+{
+    int held[2];
+    const int saved = dup(STDERR_FILENO);
+    if (saved < 0 || pipe2(held, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (saved >= 0) {
+            close(saved);
+        }
+        return XOpenDisplay(nullptr);
+    }
+    std::fflush(stderr);
+    const bool redirected = dup2(held[1], STDERR_FILENO) == STDERR_FILENO;
+    Display* display = XOpenDisplay(nullptr);
+    std::fflush(stderr);
+    if (redirected) {
+        dup2(saved, STDERR_FILENO);
+    }
+    close(saved);
+    close(held[1]);
+    char text[512];
+    const ssize_t got = read(held[0], text, sizeof text - 1);
+    close(held[0]);
+    said.assign(text, got > 0 ? std::size_t(got) : 0);
+    while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) {
+        said.pop_back();
+    }
+    return display;
 }
 
 // SDL 2 has no framebuffer format for a 30-bit X screen's own visual, and falls back to OpenGL
 // (Mesa's llvmpipe without a GPU: 105 MB and ten times the CPU). Such a screen also offers
 // 32-bit visuals of 8-bit channels, which SDL 2 draws into straight, as on a 24-bit screen,
 // opaque. sdl12-compat reports itself as 1.2.50 and later; classic SDL draws 30 bits itself.
-void choose_framebuffer_visual()
+// SDL 2 opens its window on screen 0 whatever the display's name says: a visual is chosen
+// only there.
+void choose_framebuffer_visual(Display* display)
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        return; // SDL will say why it cannot open it
-    }
     const int screen = DefaultScreen(display);
     XVisualInfo visual{};
-    if (DefaultDepth(display, screen) == 30 && XMatchVisualInfo(display, screen, 32, TrueColor, &visual) != 0 &&
-        visual.red_mask == RED_MASK && visual.green_mask == GREEN_MASK && visual.blue_mask == BLUE_MASK) {
+    if (screen == 0 && DefaultDepth(display, screen) == 30 &&
+        XMatchVisualInfo(display, screen, 32, TrueColor, &visual) != 0 && visual.red_mask == RED_MASK &&
+        visual.green_mask == GREEN_MASK && visual.blue_mask == BLUE_MASK) {
         setenv("SDL_VIDEO_X11_VISUALID", std::to_string(visual.visualid).c_str(), 0);
     }
+}
+
+// The X display is tried once before SDL: refused, it is said why in one line.
+bool probe_x_display(std::string& why)
+{
+    std::string said;
+    Display* display = open_display_quietly(said);
+    if (display == nullptr) {
+        why = "cannot open the " + display_name + ": " +
+              (said.empty() ? std::string("no X server answers there") : one_line(said));
+        return false;
+    }
+    if (!is_set("SDL_VIDEO_X11_VISUALID") && SDL_Linked_Version()->patch >= 50) {
+        choose_framebuffer_visual(display);
+    }
     XCloseDisplay(display);
+    return true;
 }
 
 } // namespace
@@ -221,13 +233,17 @@ bool start_platform(std::string& why)
     if (!choose_display(why)) {
         return false;
     }
-    if (on_wayland && !has_decoration_plugin()) {
-        setenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0", 0);
+    if (on_x11) {
+        return probe_x_display(why);
     }
-    if (on_x11 && !is_set("SDL_VIDEO_X11_VISUALID") && SDL_Linked_Version()->patch >= 50) {
-        choose_framebuffer_visual();
+    if (on_wayland) {
+        if (!has_decoration_plugin()) {
+            setenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0", 0);
+        }
+        keep_wayland_messages();
+        return room_for_shared_files(why);
     }
-    return on_wayland ? room_for_shared_frames(why) : true;
+    return true;
 }
 
 void report_failure(const std::string& line)
@@ -240,12 +256,16 @@ const char* chosen_display()
     return display_name.c_str();
 }
 
+const char* display_library_said()
+{
+    return on_wayland ? wayland_message() : "";
+}
+
 void window_opened(SDL_Surface*)
 {
     XSetIOErrorHandler(on_display_lost);
-    char driver[32];
-    if (on_wayland && SDL_VideoDriverName(driver, sizeof driver) != nullptr && std::strcmp(driver, "wayland") == 0) {
-        watch_compositor();
+    if (on_wayland) {
+        watch_wayland_connection("ripples: display: lost the connection to the " + display_name);
     }
 }
 

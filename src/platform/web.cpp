@@ -67,6 +67,11 @@ const char* chosen_display()
     return "browser's canvas";
 }
 
+const char* display_library_said()
+{
+    return ""; // SDL talks to the system itself
+}
+
 void window_opened(SDL_Surface* screen)
 {
     // The screen's heap copy is made now, from the empty canvas: black, never written again

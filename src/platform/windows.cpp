@@ -59,6 +59,11 @@ const char* chosen_display()
     return "Windows desktop";
 }
 
+const char* display_library_said()
+{
+    return ""; // SDL talks to the system itself
+}
+
 // SDL's own window on the desktop cannot be lost as a display connection can.
 void window_opened(SDL_Surface*)
 {

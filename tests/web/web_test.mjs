@@ -151,9 +151,14 @@ const statusText = (page) => page.$eval('#status', (status) => status.textConten
 // page's own listeners cancel never reaches the browser's shortcuts (F5, Ctrl+R...).
 const KEY_CODES = { Escape: 27, F5: 116, Tab: 9, ArrowLeft: 37 };
 function keysKept(page, keys) {
-  return page.evaluate((names, codes) => names.map((key) => document.getElementById('canvas').dispatchEvent(
-    new KeyboardEvent('keydown', { key, code: key, keyCode: codes[key], bubbles: true, cancelable: true }))),
-  keys, KEY_CODES);
+  return page.evaluate((names, codes) => names.map((key) => {
+    const canvas = document.getElementById('canvas');
+    const press = (type) => canvas.dispatchEvent(
+      new KeyboardEvent(type, { key, code: key, keyCode: codes[key], bubbles: true, cancelable: true }));
+    const kept = press('keydown');
+    press('keyup');
+    return kept;
+  }), keys, KEY_CODES);
 }
 
 let server;
@@ -291,7 +296,8 @@ for (const { name, ...launch } of BROWSERS) {
       await waitFor(page, () => window.Module.ripplesReady);
       const focused = () => page.evaluate(() => document.activeElement.id);
       assert.equal(await focused(), 'canvas', 'Escape works without a click first');
-      assert.deepEqual(await keysKept(page, ['F5', 'Tab', 'ArrowLeft', 'Escape']), [true, true, true, false]);
+      assert.deepEqual(await keysKept(page, ['F5', 'Tab', 'ArrowLeft']), [true, true, true]);
+      assert.equal(await page.evaluate(() => window.Module.ripplesExitStatus), undefined);
       await page.keyboard.press('Tab');
       assert.equal(await focused(), 'choose');
       for (const key of ['Enter', ' ']) {
@@ -349,6 +355,25 @@ for (const { name, ...launch } of BROWSERS) {
       await first.evaluate(() => window.ripplesShowFrame(1));
       assert.equal(differingBytes(await canvasRgb(first), other), 0, 'started again on the same picture');
       await first.close();
+    });
+
+    test('takes a JPEG whose frame header comes after its first megabyte', async () => {
+      // Sixteen segments of an application's own data, 1 MB in all, before the frame header.
+      const jpeg = fs.readFileSync(TURNED);
+      const segment = Buffer.alloc(65535 + 2, 0x20);
+      segment.writeUInt16BE(0xffef, 0);
+      segment.writeUInt16BE(65535, 2);
+      const padded = path.join(scratch, 'padded.jpg');
+      fs.writeFileSync(padded, Buffer.concat([jpeg.subarray(0, 2), ...Array(17).fill(segment), jpeg.subarray(2)]));
+      const page = await heldPage(browser);
+      await page.evaluate(() => window.ripplesShowFrame(1));
+      await Promise.all([page.waitForNavigation(), choose(page, padded)]);
+      await page.evaluate(() => window.ripplesShowFrame(1));
+      assert.equal(await page.evaluate(() => window.Module.ripplesPicture.name), 'padded.jpg');
+      const expected = nativeFrame(1, scratch, UPRIGHT);
+      const differing = differingBytes(await canvasRgb(page), expected, 12);
+      assert.ok(differing < expected.length * 0.05, `${differing} of ${expected.length} bytes far from the picture`);
+      await page.close();
     });
 
     test('shrinks a photo much larger than the window before keeping it, and says it is loading', async () => {

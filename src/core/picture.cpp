@@ -12,9 +12,6 @@
 
 alignas(64) Pixel background[GRID_CELLS]; // aligned as the height buffers are
 
-// Room for a 100-megapixel JPEG at the highest quality, metadata and all.
-constexpr std::size_t LARGEST_FILE = std::size_t(128) << 20;
-
 // A channel mask SDL converts from: one run of at most 8 bits, inside the pixel.
 static bool convertible_mask(Uint32 mask, Uint32 pixel_bits, Uint32& used)
 {
@@ -118,12 +115,25 @@ bool set_background(SDL_Surface* image, int orientation, std::string& why)
         return false;
     }
     // Transparency plays no part in a background: the colour key and alpha are dropped
-    // first, so the colours are copied as they are, never blended.
-    SDL_SetColorKey(image, 0, 0);
+    // first, so the colours are copied as they are, never blended. (A browser's SDL has no
+    // colour keys, and says so when asked to drop one.)
+    if ((image->flags & SDL_SRCCOLORKEY) != 0) {
+        SDL_SetColorKey(image, 0, 0);
+    }
     SDL_SetAlpha(image, 0, SDL_ALPHA_OPAQUE);
     PictureFit fit(image->w, image->h, orientation);
     return whole_byte_channels(image->format) ? fit_whole_byte_channels(image, fit, why)
                                               : fit_converted(image, fit, why);
+}
+
+bool small_enough_to_read(long long file_size, std::size_t largest, std::string& why)
+{
+    if (file_size <= static_cast<long long>(largest)) {
+        return true;
+    }
+    why = "the file is " + std::to_string(file_size) + " bytes, more than the " + std::to_string(largest) +
+          " a picture may take";
+    return false;
 }
 
 bool small_enough_to_decode_whole(const PictureHeader& header, long long largest, std::string& why)
@@ -143,7 +153,7 @@ bool small_enough_to_decode_whole(const PictureHeader& header, long long largest
 
 bool read_picture(const char* file_name, std::vector<unsigned char>& bytes, PictureHeader& header, std::string& why)
 {
-    if (!read_picture_file(file_name, LARGEST_FILE, bytes, why) ||
+    if (!read_picture_file(file_name, LARGEST_PICTURE_FILE, bytes, why) ||
         !read_picture_header(bytes.data(), bytes.size(), header, why)) {
         return false;
     }

@@ -108,6 +108,12 @@ constexpr long long LARGEST_WHOLE_PICTURE = 3840 * 2160;
 // size and the limit.
 bool small_enough_to_decode_whole(const PictureHeader& header, long long largest, std::string& why);
 
+// Room for a 100-megapixel JPEG at the highest quality, metadata and all.
+constexpr std::size_t LARGEST_PICTURE_FILE = std::size_t(128) << 20;
+
+// True for a file of at most largest bytes; else false with the reason, which gives both.
+bool small_enough_to_read(long long file_size, std::size_t largest, std::string& why);
+
 // Reads a picture file whole and its header, and refuses what no decoder is given: a file
 // that is missing, not a regular file or too large, no picture, no pixels, CMYK. False, with
 // the reason, then.

@@ -9,7 +9,9 @@
 #include <emscripten.h>
 
 #include <cstdio>
-#include <sys/stat.h>
+#include <cstring>
+#include <dirent.h>
+#include <unistd.h>
 
 // emscripten has SDL 1.2's key state, but its headers declare only SDL 2's name for it.
 extern "C" Uint8* SDL_GetKeyState(int* keys);
@@ -20,10 +22,10 @@ namespace {
 // heap (4 bytes a pixel): a 48-megapixel photo takes about 200 MB there.
 constexpr long long LARGEST_BROWSER_PICTURE = 50'000'000;
 
-// Where the page puts a visitor's own picture to be checked, and where it keeps it for the
-// next start (web/shell.html).
+// Where the page puts a visitor's own picture to be checked, and the folder it puts it in,
+// under the visitor's own file name, for the start it was kept for (web/shell.html).
 constexpr const char* PICTURE_TO_CHECK = "/picture-to-check";
-constexpr const char* VISITORS_PICTURE = "your-picture.jpg";
+constexpr const char* VISITORS_FOLDER = "/visitor";
 
 // How emscripten's SDL moves pixels between the heap and the canvas on SDL_LockSurface and
 // SDL_UnlockSurface. Reading a surface (the picture, and the screen once, which starts as
@@ -81,12 +83,33 @@ void window_opened(SDL_Surface* screen)
 }
 
 // The page's picture is packed into the browser's file system at the top, where the demo
-// starts. A visitor's own picture, when the page was started again on one, is put beside it
-// under a name of the page's own, whatever the visitor's file was called.
+// starts. A visitor's own picture, when the page was started again on one, is alone in a
+// folder of its own under the visitor's file name, which the demo then starts in: every line
+// names the file as the visitor knows it.
 std::string picture_file(const char* name)
 {
-    struct stat info {};
-    return stat(VISITORS_PICTURE, &info) == 0 ? VISITORS_PICTURE : name;
+    DIR* folder = opendir(VISITORS_FOLDER);
+    if (folder == nullptr) {
+        return name;
+    }
+    std::string visitors;
+    while (const dirent* entry = readdir(folder)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            visitors = entry->d_name;
+        }
+    }
+    closedir(folder);
+    return !visitors.empty() && chdir(VISITORS_FOLDER) == 0 ? visitors : name;
+}
+
+// Asked by the page before it reads a visitor's file: the one-line reason a file of that many
+// bytes is refused, or nothing.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* ripples_file_size_refusal(double size)
+{
+    static std::string why;
+    why.clear();
+    small_enough_to_read(static_cast<long long>(size), LARGEST_PICTURE_FILE, why);
+    return why.c_str();
 }
 
 // Asked by the page before it starts the demo again on a visitor's picture, which it has put
@@ -104,9 +127,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* ripples_picture_refusal()
     return why.c_str();
 }
 
-// Only a picture the page preloaded by name decodes, and the browser decodes it, turned
-// upright by its EXIF orientation already: it is fitted as it comes. Its pixels are read into
-// the heap here, the one time any are read back; frames never are.
+// Only a picture the page decoded beforehand under its name decodes (the page's own, and a
+// visitor's, which the page may have shrunk first), turned upright by its EXIF orientation
+// already: it is fitted as it comes. IMG_Load reads its pixels into the heap, the one time any
+// are read back; frames never are.
 bool fit_picture(const char* file_name, const std::vector<unsigned char>&, const PictureHeader& header,
                  std::string& why)
 {
@@ -119,8 +143,7 @@ bool fit_picture(const char* file_name, const std::vector<unsigned char>&, const
         keep_heap_on_lock();
         return false;
     }
-    SDL_LockSurface(image);
-    keep_heap_on_lock();
+    keep_heap_on_lock(); // IMG_Load has copied its pixels into the heap already
     const bool fitted = set_background(image, 1, why);
     SDL_FreeSurface(image);
     return fitted;

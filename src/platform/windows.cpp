@@ -2,6 +2,7 @@
 // picture file, whose name may hold any character, so it is opened by its UTF-16 name.
 
 #include "platform.h"
+#include "ripples.h"
 
 #include <windows.h>
 
@@ -95,9 +96,7 @@ bool read_picture_file(const char* file_name, std::size_t max_size, std::vector<
         why = std::strerror(errno);
     } else if ((info.st_mode & _S_IFMT) != _S_IFREG) {
         why = "not a regular file";
-    } else if (std::size_t(info.st_size) > max_size) {
-        why = "the file is " + std::to_string(info.st_size) + " bytes, more than the " + std::to_string(max_size) +
-              " a picture may take";
+    } else if (!small_enough_to_read(info.st_size, max_size, why)) {
     } else {
         bytes.resize(std::size_t(info.st_size));
         std::size_t done = 0;

@@ -10,8 +10,10 @@ const browser = await puppeteer.launch({
     '--disable-component-update', '--disable-sync', ...(asRoot ? ['--no-sandbox'] : [])],
 });
 const page = await browser.newPage();
-await page.setViewport({ width: 580, height: 400 });
+await page.setViewport({ width: 580, height: 460 });
 await page.goto(url);
 await new Promise((resolve) => setTimeout(resolve, 4000));
+// The picture without the focus ring the canvas has from the start.
+await page.evaluate(() => document.activeElement.blur());
 await page.screenshot({ path: out });
 await browser.close();

@@ -2,14 +2,17 @@
 // puppeteer-core): frame N on the canvas is the desktop core's frame N, byte for byte;
 // holding Escape ends the demo with status 0 and the page says so; a refused picture's
 // one-line message is shown on the page; a visitor's own picture, of another size, is shown
-// as the desktop fits it, turned upright once; the page fits a phone's width.
+// as the desktop fits it, turned upright once, and a large one shrunk first; the keyboard
+// and touch are the page's but for Escape (a held finger); the picture is kept per tab; the
+// page fits a phone; the console stays quiet.
 //
 // Needs in the environment: RIPPLES_WEB_PAGES, a folder with two builds of the page
 // (fixture/, on the picture RIPPLES_WEB_FIXTURE, and refused/, on a CMYK JPEG, which the
 // browser decodes and the demo refuses);
 // RIPPLES_WEB_OTHER, a lossless picture of another size; RIPPLES_WEB_TURNED and
 // RIPPLES_WEB_UPRIGHT, a JPEG stored on its side with its EXIF orientation and the upright
-// picture; and FRAME_DUMP, the desktop core's frame dumper.
+// picture; RIPPLES_WEB_LARGE, a smooth 4-megapixel picture the page shrinks; and FRAME_DUMP,
+// the desktop core's frame dumper.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -25,12 +28,16 @@ const FIXTURE = process.env.RIPPLES_WEB_FIXTURE;
 const OTHER = process.env.RIPPLES_WEB_OTHER;
 const TURNED = process.env.RIPPLES_WEB_TURNED;
 const UPRIGHT = process.env.RIPPLES_WEB_UPRIGHT;
+const LARGE = process.env.RIPPLES_WEB_LARGE;
 const FRAME_DUMP = process.env.FRAME_DUMP;
 const WIDTH = 500;
 const HEIGHT = 300;
 const CHECKED_FRAMES = [1, 2, 10, 100, 300];
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.data': 'application/octet-stream' };
+const TYPES = {
+  '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.data': 'application/octet-stream',
+  '.svg': 'image/svg+xml',
+};
 
 function serve(folder) {
   return http.createServer((request, response) => {
@@ -129,6 +136,29 @@ function keyboardless() {
 
 async function waitFor(page, condition, timeout = 10000) {
   await page.waitForFunction(condition, { timeout, polling: 20 });
+}
+
+async function holdEscape(page) {
+  await page.keyboard.down('Escape');
+  await waitFor(page, () => window.Module.ripplesExitStatus !== undefined, 5000);
+  await page.keyboard.up('Escape');
+  assert.equal(await page.evaluate(() => window.Module.ripplesExitStatus), 0);
+}
+
+const statusText = (page) => page.$eval('#status', (status) => status.textContent);
+
+// Whether a key pressed on the canvas keeps what the browser does with it: a key event the
+// page's own listeners cancel never reaches the browser's shortcuts (F5, Ctrl+R...).
+const KEY_CODES = { Escape: 27, F5: 116, Tab: 9, ArrowLeft: 37 };
+function keysKept(page, keys) {
+  return page.evaluate((names, codes) => names.map((key) => {
+    const canvas = document.getElementById('canvas');
+    const press = (type) => canvas.dispatchEvent(
+      new KeyboardEvent(type, { key, code: key, keyCode: codes[key], bubbles: true, cancelable: true }));
+    const kept = press('keydown');
+    press('keyup');
+    return kept;
+  }), keys, KEY_CODES);
 }
 
 let server;
@@ -256,8 +286,204 @@ for (const { name, ...launch } of BROWSERS) {
       assert.ok(layout.scrollWidth <= layout.clientWidth, `${layout.scrollWidth} wide in ${layout.clientWidth}`);
       assert.ok(layout.shown <= 360 && layout.shown > 300, `the canvas is ${layout.shown} wide`);
       assert.deepEqual(layout.pixels, [500, 300]);
-      assert.ok(!layout.status.includes('Escape'), layout.status);
+      assert.equal(layout.status, 'Touch and hold the picture to quit.');
+      await page.close();
+    });
+
+    test('the keyboard is the page\'s: Tab, Enter and Space on the button, every key but Escape, and all once ended', async () => {
+      const page = await browser.newPage();
+      await page.goto(`${origin}/fixture/ripples.html`);
+      await waitFor(page, () => window.Module.ripplesReady);
+      const focused = () => page.evaluate(() => document.activeElement.id);
+      assert.equal(await focused(), 'canvas', 'Escape works without a click first');
+      assert.deepEqual(await keysKept(page, ['F5', 'Tab', 'ArrowLeft']), [true, true, true]);
+      assert.equal(await page.evaluate(() => window.Module.ripplesExitStatus), undefined);
+      await page.keyboard.press('Tab');
+      assert.equal(await focused(), 'choose');
+      for (const key of ['Enter', ' ']) {
+        const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), page.keyboard.press(key)]);
+        await chooser.cancel();
+      }
+      await page.keyboard.down('Shift');
+      await page.keyboard.press('Tab');
+      await page.keyboard.up('Shift');
+      assert.equal(await focused(), 'canvas');
+      await holdEscape(page);
+      assert.deepEqual(await keysKept(page, ['F5', 'Escape']), [true, true], 'every key is the browser\'s once ended');
+      await page.close();
+    });
+
+    test('a chosen file is checked by the demo after it has ended too, and one too large by its size alone', async () => {
+      const page = await browser.newPage();
+      await page.goto(`${origin}/fixture/ripples.html`);
+      await waitFor(page, () => window.Module.ripplesReady);
+      await holdEscape(page);
+      const notes = path.join(scratch, 'notes.txt');
+      fs.writeFileSync(notes, 'no picture here\n');
+      await choose(page, notes);
+      await waitFor(page, () => document.getElementById('status').textContent.startsWith('ripples:'));
+      assert.equal(await statusText(page), 'ripples: notes.txt: not a JPEG, PNG, GIF or BMP picture');
+      // Sparse: 200 MB that would take as much again to read.
+      const huge = path.join(scratch, 'huge.jpg');
+      fs.writeFileSync(huge, '');
+      fs.truncateSync(huge, 200 * 1024 * 1024);
+      await choose(page, huge);
+      await waitFor(page, () => document.getElementById('status').textContent.includes('huge.jpg'));
+      assert.equal(await statusText(page),
+        'ripples: huge.jpg: the file is 209715200 bytes, more than the 134217728 a picture may take');
+      fs.rmSync(huge);
+      await page.close();
+    });
+
+    test('starts again on the same picture once ended, and keeps a picture to its own tab', async () => {
+      const first = await heldPage(browser);
+      await first.evaluate(() => window.ripplesShowFrame(1));
+      await Promise.all([first.waitForNavigation(), choose(first, OTHER)]);
+      await first.evaluate(() => window.ripplesShowFrame(1));
+      const other = nativeFrame(1, scratch, OTHER);
+      assert.equal(differingBytes(await canvasRgb(first), other), 0);
+      // Kept for the first tab's next start, as the button does, while a second tab loads.
+      await first.evaluate(() => window.ripplesLetRun());
+      await holdEscape(first);
+      assert.equal(await first.$eval('#again', (button) => button.hidden), false);
+      await first.evaluate(() => pictures((store) => store.put(window.Module.ripplesPicture, tab)));
+      const second = await heldPage(browser);
+      await second.evaluate(() => window.ripplesShowFrame(1));
+      assert.equal(differingBytes(await canvasRgb(second), nativeFrame(1, scratch)), 0, 'the second tab shows its own');
+      await second.close();
+      await Promise.all([first.waitForNavigation(), first.click('#again')]);
+      await first.evaluate(() => window.ripplesShowFrame(1));
+      assert.equal(differingBytes(await canvasRgb(first), other), 0, 'started again on the same picture');
+      await first.close();
+    });
+
+    test('takes a JPEG whose frame header comes after its first megabyte', async () => {
+      // Sixteen segments of an application's own data, 1 MB in all, before the frame header.
+      const jpeg = fs.readFileSync(TURNED);
+      const segment = Buffer.alloc(65535 + 2, 0x20);
+      segment.writeUInt16BE(0xffef, 0);
+      segment.writeUInt16BE(65535, 2);
+      const padded = path.join(scratch, 'padded.jpg');
+      fs.writeFileSync(padded, Buffer.concat([jpeg.subarray(0, 2), ...Array(17).fill(segment), jpeg.subarray(2)]));
+      const page = await heldPage(browser);
+      await page.evaluate(() => window.ripplesShowFrame(1));
+      await Promise.all([page.waitForNavigation(), choose(page, padded)]);
+      await page.evaluate(() => window.ripplesShowFrame(1));
+      assert.equal(await page.evaluate(() => window.Module.ripplesPicture.name), 'padded.jpg');
+      const expected = nativeFrame(1, scratch, UPRIGHT);
+      const differing = differingBytes(await canvasRgb(page), expected, 12);
+      assert.ok(differing < expected.length * 0.05, `${differing} of ${expected.length} bytes far from the picture`);
+      await page.close();
+    });
+
+    test('shrinks a photo much larger than the window before keeping it, and says it is loading', async () => {
+      const page = await heldPage(browser);
+      await page.evaluate(() => window.ripplesShowFrame(1));
+      await page.evaluate(() => {
+        new MutationObserver(() => { sessionStorage.said = document.getElementById('status').textContent; })
+          .observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
+      });
+      await Promise.all([page.waitForNavigation(), choose(page, LARGE)]);
+      assert.equal(await page.evaluate(() => sessionStorage.said), 'Loading your picture…');
+      await page.evaluate(() => window.ripplesShowFrame(1));
+      const kept = await page.evaluate(() => [window.Module.ripplesPicture.bytes.length, window.Module.ripplesPicture.name]);
+      assert.ok(kept[0] < fs.statSync(LARGE).size / 4, `${kept[0]} bytes kept`);
+      assert.equal(kept[1], path.basename(LARGE));
+      const expected = nativeFrame(1, scratch, LARGE);
+      const differing = differingBytes(await canvasRgb(page), expected, 6);
+      assert.ok(differing < expected.length * 0.02, `${differing} of ${expected.length} bytes far from the desktop's fit`);
+      await page.close();
+    });
+
+    test('a phone: a held finger ends it, a drag or a wheel scrolls, buttons fit a finger and the screen, pixels crisp', async () => {
+      const page = await browser.newPage();
+      await page.evaluateOnNewDocument(keyboardless);
+      // On its side.
+      await page.setViewport({ width: 740, height: 360, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+      await page.goto(`${origin}/fixture/ripples.html`);
+      await waitFor(page, () => window.Module.ripplesReady);
+      const layout = await page.evaluate(() => ({
+        buttons: [...document.querySelectorAll('button:not([hidden])')].map((button) => button.getBoundingClientRect().toJSON()),
+        crisp: getComputedStyle(document.getElementById('canvas')).imageRendering,
+        canvas: document.getElementById('canvas').getBoundingClientRect().toJSON(),
+      }));
+      for (const button of layout.buttons) {
+        assert.ok(button.height >= 44, `a button ${button.height} px tall`);
+        assert.ok(button.bottom <= 360 && button.right <= 740, `a button at ${JSON.stringify(button)}`);
+      }
+      assert.ok(['pixelated', 'crisp-edges'].includes(layout.crisp), layout.crisp);
+
+      // A page taller than the window, as a longer one would be.
+      await page.evaluate(() => { document.body.style.paddingBottom = '1000px'; });
+      const middle = [layout.canvas.x + layout.canvas.width / 2, layout.canvas.y + layout.canvas.height / 2];
+      await page.mouse.move(...middle);
+      await page.mouse.wheel({ deltaY: 60 });
+      await waitFor(page, () => window.scrollY > 0, 3000);
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.touchscreen.touchStart(middle[0], middle[1] + 40);
+      for (let step = 1; step <= 8; step += 1) await page.touchscreen.touchMove(middle[0], middle[1] + 40 - step * 10);
+      await page.touchscreen.touchEnd();
+      // Headless Firefox scrolls on no touch, whatever the page.
+      if (launch.browser === 'chrome') await waitFor(page, () => window.scrollY > 0, 3000);
+      assert.equal(await page.evaluate(() => window.Module.ripplesExitStatus), undefined, 'a drag is no hold');
+
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.touchscreen.touchStart(...middle);
+      await waitFor(page, () => window.Module.ripplesExitStatus !== undefined, 5000);
+      await page.touchscreen.touchEnd();
+      assert.equal(await page.evaluate(() => window.Module.ripplesExitStatus), 0);
+      assert.equal(await page.$eval('#again', (button) => button.hidden), false);
+      await page.close();
+    });
+
+    test('loads without a word in the console or a missing file, named for screen readers', async () => {
+      const page = await browser.newPage();
+      const heard = [];
+      page.on('console', (message) => { if (['error', 'warn', 'warning'].includes(message.type())) heard.push(message.text()); });
+      page.on('pageerror', (error) => heard.push(String(error)));
+      page.on('response', (response) => { if (response.status() >= 400) heard.push(`${response.status()} ${response.url()}`); });
+      await page.goto(`${origin}/fixture/ripples.html`);
+      await waitFor(page, () => window.Module.ripplesReady);
+      await page.evaluate(() => window.ripplesShowFrame?.(2));
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      assert.deepEqual(heard, []);
+      const named = await page.evaluate(() => [
+        document.querySelector('link[rel=icon]').href, document.getElementById('canvas').getAttribute('aria-label'),
+        document.getElementById('status').getAttribute('role')]);
+      assert.ok(named[0].endsWith('/ripples.svg') && named[1] && named[2] === 'status', JSON.stringify(named));
       await page.close();
     });
   });
 }
+
+// A browser whose settings refuse the page any storage: the visitor is told the picture cannot
+// be kept for the page's next start, and the demo goes on.
+describe('storage refused', () => {
+  for (const { name, ...launch } of BROWSERS) {
+    test(name, async () => {
+      const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ripples-profile-'));
+      let options;
+      if (launch.browser === 'chrome') {
+        fs.mkdirSync(path.join(profile, 'Default'));
+        fs.writeFileSync(path.join(profile, 'Default', 'Preferences'),
+          JSON.stringify({ profile: { default_content_setting_values: { cookies: 2 } } }));
+        options = { ...launch, userDataDir: profile };
+      } else {
+        options = { ...launch, extraPrefsFirefox: { 'network.cookie.cookieBehavior': 2 } };
+      }
+      const browser = await puppeteer.launch({ headless: true, ...options });
+      try {
+        const page = await heldPage(browser);
+        await page.evaluate(() => window.ripplesShowFrame(2));
+        await choose(page, OTHER);
+        await waitFor(page, () => document.getElementById('status').textContent.startsWith('ripples:'));
+        assert.match(await statusText(page), /^ripples: other\.bmp: cannot keep the picture while the page starts again: \S/);
+        await page.evaluate(() => window.ripplesShowFrame(20));
+        assert.equal(differingBytes(await canvasRgb(page), nativeFrame(20, scratch)), 0, 'the demo goes on as it was');
+      } finally {
+        await browser.close();
+        fs.rmSync(profile, { recursive: true, force: true });
+      }
+    });
+  }
+});

@@ -35,7 +35,7 @@ bool turned(int orientation)
 }
 
 // The orientation itself when it is one of EXIF's 1 to 8, else 1.
-int upright_orientation(int orientation)
+int valid_orientation(int orientation)
 {
     return orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
@@ -127,7 +127,7 @@ FitTaps::FitTaps(const FitAxis& axis)
 }
 
 PictureFit::PictureFit(int width, int height, int orientation)
-    : orientation_(upright_orientation(orientation)),
+    : orientation_(valid_orientation(orientation)),
       across_(plan_axis(width, height, window_across(orientation_), window_down(orientation_),
                         LAYOUTS[orientation_].across < 0)),
       down_(plan_axis(height, width, window_down(orientation_), window_across(orientation_),

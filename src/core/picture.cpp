@@ -2,6 +2,7 @@
 
 #include "paths.h"
 #include "platform.h"
+#include "ripples.h"
 
 #include <SDL.h>
 

@@ -1,9 +1,10 @@
 // ripples: water ripples over a still picture.
-// The one shared header: the grid, the pixel word, the shared arrays and the functions
-// that the driver, the tests and the benchmark call.
+// The one shared header: the grid and the pixel word (grid.h), the shared arrays and the
+// functions that the driver, the tests and the benchmark call.
 #pragma once
 
-#include <bit>
+#include "grid.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,45 +12,6 @@
 #include <vector>
 
 struct SDL_Surface;
-
-// ---- The grid -------------------------------------------------------------------------
-// One cell per pixel, row-major: cell (r, c) is index r * GRID_WIDTH + c, row 0 at the top.
-constexpr int GRID_WIDTH = 500;
-constexpr int GRID_HEIGHT = 300;
-constexpr int GRID_CELLS = GRID_WIDTH * GRID_HEIGHT;
-static_assert(GRID_CELLS == 150000);
-
-// The wave step writes rows 2-297 and columns 2-497; the two cells outside on every side
-// stay 0 for the whole run, so waves reflect off a still edge.
-constexpr int WATER_FIRST_ROW = 2;
-constexpr int WATER_LAST_ROW = GRID_HEIGHT - 3;
-constexpr int WATER_FIRST_COLUMN = 2;
-constexpr int WATER_LAST_COLUMN = GRID_WIDTH - 3;
-static_assert(WATER_LAST_ROW - WATER_FIRST_ROW + 1 == 296);
-static_assert(WATER_LAST_COLUMN - WATER_FIRST_COLUMN + 1 == 31 * 16); // whole vectors of 8 or 16
-
-// The shaded frame draws everything but the outermost row and column on each side.
-constexpr int DRAWN_FIRST_ROW = 1;
-constexpr int DRAWN_LAST_ROW = GRID_HEIGHT - 2;
-constexpr int DRAWN_FIRST_COLUMN = 1;
-constexpr int DRAWN_LAST_COLUMN = GRID_WIDTH - 2;
-static_assert(DRAWN_LAST_COLUMN - DRAWN_FIRST_COLUMN + 1 == 498);
-
-// A drawn channel is at most this bright, so full white still shows a ripple's crest.
-constexpr int BRIGHTEST = 254;
-
-// A colour as 0x00RRGGBB: red in bits 16-23, green in 8-15, blue in 0-7, the top byte zero.
-using Pixel = std::uint32_t;
-constexpr Pixel RED_MASK = 0x00FF0000;
-constexpr Pixel GREEN_MASK = 0x0000FF00;
-constexpr Pixel BLUE_MASK = 0x000000FF;
-
-// Whether a channel mask of a 32-bit layout is one whole byte (of any of the four), the
-// layouts that are read or written by moving bytes alone.
-constexpr bool whole_byte_mask(std::uint32_t mask)
-{
-    return std::popcount(mask) == 8 && std::countr_zero(mask) % 8 == 0;
-}
 
 // ---- Shared arrays (static storage, live for the whole run) ---------------------------
 // The two height buffers of the water; the driver gives them the roles current and previous.

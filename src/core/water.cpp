@@ -1,6 +1,7 @@
 // The water: the two height buffers, the wave step, the drops and the random source.
 
 #include "paths.h"
+#include "ripples.h"
 
 #include <algorithm>
 

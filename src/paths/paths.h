@@ -3,7 +3,10 @@
 // fastest the CPU has is chosen once.
 #pragma once
 
-#include "ripples.h"
+#include "grid.h"
+
+#include <cstddef>
+#include <cstdint>
 
 #include <span>
 

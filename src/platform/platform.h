@@ -4,7 +4,7 @@
 // posix_file.cpp reads the picture file, sdl12_events.cpp reads events as SDL 1.2 gives them,
 // wayland_connection.cpp watches the Wayland connection of SDL 2 under sdl12-compat,
 // decode_jpeg.cpp decodes a JPEG row by row, decode_sdl_image.cpp decodes through SDL_image,
-// and decode_jpeg_png_bmp.cpp is the Windows build's own, where SDL_image is not to be had.
+// and decode_without_sdl_image.cpp is the Windows build's own, where SDL_image is not to be had.
 #pragma once
 
 #include <cstdint>

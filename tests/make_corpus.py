@@ -164,6 +164,24 @@ def unreadable(path):
     os.chmod(path, 0)
 
 
+def gif_of(width, height):
+    """A GIF of one colour, its LZW codes cleared before each pixel so they stay 3 bits."""
+    def write_gif(path):
+        # Clear (4) then colour 0, 3 bits each: every pixel is the same 6 bits, 4 pixels in 3 bytes.
+        pixels = width * height
+        data = bytearray(bytes([0x04, 0x41, 0x10]) * (pixels // 4))
+        bits, count = 0, 0
+        for code in [4, 0] * (pixels % 4) + [5]:
+            bits |= code << count
+            count += 3
+        data += bits.to_bytes((count + 7) // 8, "little")
+        blocks = b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255))
+        with open(path, "wb") as out:
+            out.write(b"GIF89a" + struct.pack("<HHBBB", width, height, 0x81, 0, 0) + bytes([200, 60, 40] + [0] * 9) +
+                      b"," + struct.pack("<HHHHB", 0, 0, width, height, 0) + bytes([2]) + blocks + b"\0;")
+    return write_gif
+
+
 def cases():
     """(name, maker, outcome, text the refusal must hold)."""
     return [
@@ -178,6 +196,9 @@ def cases():
         ("png", convert("PNG24"), RUNS, None),
         ("png-with-alpha", convert("-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel", "PNG32"), RUNS, None),
         ("gif", convert("GIF"), RUNS, None),
+        ("gif-16383-wide", gif_of(16383, 2), RUNS, None),
+        ("gif-16384-wide", gif_of(16384, 2), REFUSED,
+         "the GIF picture is 16384 pixels wide, more than the 16383 it may have here; save it as PNG"),
         ("bmp-24-bit", convert("BMP3"), RUNS, None),
         ("truncated-10", truncated(0.10), RUNS, None),
         ("truncated-50", truncated(0.50), RUNS, None),

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -50,6 +51,26 @@ TEST(Fit, EverySizeMatchesTheReference)
                     << "," << i % GRID_WIDTH;
             }
         }
+    }
+}
+
+// A decoder that fails part-way gives no more rows: the window keeps the picture it had.
+TEST(Fit, TheBackgroundIsWrittenOnlyOnceTheLastRowHasCome)
+{
+    for (const auto& [width, height, orientation] :
+         {std::tuple{500, 300, 1}, {640, 480, 1}, {640, 480, 6}, {300, 7, 3}}) {
+        const std::vector<Pixel> stored = random_picture(width, height, 7);
+        std::fill(background, background + GRID_CELLS, 0x00123456);
+        PictureFit fit(width, height, orientation);
+        for (int row = 0; row + 1 < height; ++row) {
+            fit.add_row(stored.data() + std::size_t(row) * std::size_t(width));
+        }
+        EXPECT_TRUE(std::all_of(background, background + GRID_CELLS, [](Pixel p) { return p == 0x00123456; }))
+            << width << " x " << height << ": written before the last row";
+        fit.add_row(stored.data() + std::size_t(height - 1) * std::size_t(width));
+        std::vector<Pixel> expected(GRID_CELLS);
+        reference_fit(stored, width, height, orientation, expected.data());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), background)) << width << " x " << height;
     }
 }
 

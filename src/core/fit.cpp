@@ -127,12 +127,12 @@ FitTaps::FitTaps(const FitAxis& axis)
 }
 
 PictureFit::PictureFit(int width, int height, int orientation)
-    : orientation_(valid_orientation(orientation)),
+    : height_(height), orientation_(valid_orientation(orientation)),
       across_(plan_axis(width, height, window_across(orientation_), window_down(orientation_),
                         LAYOUTS[orientation_].across < 0)),
       down_(plan_axis(height, width, window_down(orientation_), window_across(orientation_),
                       LAYOUTS[orientation_].down < 0)),
-      copied_(orientation_ == 1 && width == GRID_WIDTH && height == GRID_HEIGHT)
+      copied_(orientation_ == 1 && width == GRID_WIDTH && height == GRID_HEIGHT), fitted_(GRID_CELLS)
 {
     if (!copied_) {
         row_sums_.resize(across_.outputs() * 3);
@@ -142,9 +142,18 @@ PictureFit::PictureFit(int width, int height, int orientation)
 
 void PictureFit::add_row(const Pixel* row)
 {
+    fit_row(row);
+    if (next_row_ == height_) {
+        std::copy(fitted_.begin(), fitted_.end(), background);
+    }
+}
+
+void PictureFit::fit_row(const Pixel* row)
+{
     const int p = next_row_++;
     if (copied_) {
-        std::transform(row, row + GRID_WIDTH, background + p * GRID_WIDTH, [](Pixel w) { return w & COLOUR_BITS; });
+        std::transform(row, row + GRID_WIDTH, fitted_.begin() + p * GRID_WIDTH,
+                       [](Pixel w) { return w & COLOUR_BITS; });
         return;
     }
     // Output rows are finished in order, so those this row is part of begin at the first
@@ -189,7 +198,7 @@ void PictureFit::sum_across(const Pixel* row)
 }
 
 // A finished output row, each channel rounded to the nearest of its weighted average, into
-// its upright place in the background.
+// its upright place in the window.
 void PictureFit::write_row(std::size_t j)
 {
     const Layout layout = LAYOUTS[orientation_];
@@ -197,7 +206,7 @@ void PictureFit::write_row(std::size_t j)
     const std::uint64_t* sums = sums_.data() + j * row_sums_.size();
     for (std::size_t i = 0; i < across_.outputs(); ++i) {
         const auto channel = [&](std::size_t k) { return Pixel((sums[i * 3 + k] + total / 2) / total); };
-        background[layout.origin + int(i) * layout.across + int(j) * layout.down] =
+        fitted_[std::size_t(layout.origin + int(i) * layout.across + int(j) * layout.down)] =
             channel(0) << 16 | channel(1) << 8 | channel(2);
     }
 }

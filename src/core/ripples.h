@@ -126,16 +126,19 @@ struct FitTaps {
 };
 
 // Fills background from a picture given row by row as stored, top row first, as a decoder
-// gives them: after the last row the whole window is written. Holds a few megabytes of sums.
+// gives them: background is written whole once the last row has come, and not at all before,
+// so a decode that fails part-way leaves it as it was. Holds a few megabytes of sums.
 class PictureFit {
   public:
     PictureFit(int width, int height, int orientation);
     void add_row(const Pixel* row); // width pixel words
 
   private:
+    void fit_row(const Pixel* row);
     void sum_across(const Pixel* row);
     void write_row(std::size_t j);
 
+    int height_;
     int orientation_;
     FitTaps across_, down_;
     bool copied_;                         // 500 x 300 and upright: rows are copied
@@ -143,6 +146,7 @@ class PictureFit {
     std::size_t first_open_ = 0;          // the first output row not yet written
     std::vector<std::uint64_t> row_sums_; // one source row's sums, three channels an output pixel
     std::vector<std::uint64_t> sums_;     // every output pixel's sums so far, stored order
+    std::vector<Pixel> fitted_;           // the window's pixels, upright, until the last row
 };
 
 // Draws the water over the background into plain memory (picture.cpp): rows 1-298, columns

@@ -312,7 +312,7 @@ TEST_F(PictureFile, HugeDeclaredJpegIsShownAndHugePngRefusedBeforeDecoding)
     write(png);
     std::fill(background, background + GRID_CELLS, 0xABABABAB);
     EXPECT_FALSE(load_background(file.string().c_str(), why));
-    EXPECT_EQ(why, "the PNG picture is 65535 x 65535 pixels, more than the 8.3 megapixels it may have here; "
+    EXPECT_EQ(why, "the PNG picture is 100000 x 100000 pixels, more than the 8.3 megapixels it may have here; "
                    "as a JPEG it may be larger");
     EXPECT_EQ(background[0], 0xABABABABu) << "nothing decoded";
 }

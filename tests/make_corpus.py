@@ -11,6 +11,7 @@ import os
 import struct
 import subprocess
 import sys
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SOURCE = os.path.join(ROOT, "assets", "background.jpg")
@@ -182,6 +183,19 @@ def gif_of(width, height):
     return write_gif
 
 
+def png_of(width, height):
+    """An 8-bit RGB PNG of one colour, of a size ImageMagick will not make."""
+    def write_png(path):
+        rows = (b"\0" + bytes([200, 60, 40]) * width) * height
+
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+        with open(path, "wb") as out:
+            out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                      chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    return write_png
+
+
 def cases():
     """(name, maker, outcome, text the refusal must hold)."""
     return [
@@ -197,8 +211,8 @@ def cases():
         ("png-with-alpha", convert("-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel", "PNG32"), RUNS, None),
         ("gif", convert("GIF"), RUNS, None),
         ("gif-16383-wide", gif_of(16383, 2), RUNS, None),
-        ("gif-16384-wide", gif_of(16384, 2), REFUSED,
-         "the GIF picture is 16384 pixels wide, more than the 16383 it may have here; save it as PNG"),
+        ("gif-16384-wide", gif_of(16384, 2), REFUSED, "the GIF picture is 16384 pixels wide, more than the 16383"),
+        ("png-20000x10", png_of(20000, 10), REFUSED, "the PNG picture is 20000 pixels wide, more than the 16383"),
         ("bmp-24-bit", convert("BMP3"), RUNS, None),
         ("truncated-10", truncated(0.10), RUNS, None),
         ("truncated-50", truncated(0.50), RUNS, None),
@@ -219,7 +233,9 @@ def cases():
          "cannot decode the JPEG picture: it needs more than the 256 MB a picture may take"),
         ("progressive-many-scans", many_scans, REFUSED, "cannot decode the JPEG picture: it has more than 1000 scans"),
         ("png-claims-huge", png_claiming(100000, 100000), REFUSED,
-         "the PNG picture is 65535 x 65535 pixels, more than the 8.3 megapixels it may have here"),
+         "the PNG picture is 100000 x 100000 pixels, more than the 8.3 megapixels it may have here"),
+        ("png-claims-999999x126", png_claiming(999999, 126), REFUSED,
+         "the PNG picture is 999999 x 126 pixels, more than the 8.3 megapixels it may have here"),
         ("png-4000x3000", convert("-resize", "4000x3000!", "PNG24"), REFUSED,
          "the PNG picture is 4000 x 3000 pixels, more than the 8.3 megapixels it may have here"),
         ("png-3840x2160", convert("-resize", "3840x2160!", "PNG24"), RUNS, None),

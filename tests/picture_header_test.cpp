@@ -81,7 +81,8 @@ TEST(PictureHeader, DeclaredSizesOfEachFormat)
         const char* what;
         Bytes bytes;
         const char* format;
-        int width, height, components;
+        std::int64_t width, height;
+        int components;
     } cases[] = {
         {"baseline JPEG", SOI + APP0 + frame(0xC0, 500, 300, 3) + SOS, "JPEG", 500, 300, 3},
         {"fill bytes before a marker", SOI + APP0 + Bytes{0xFF, 0xFF} + frame(0xC0, 500, 300, 3), "JPEG", 500, 300, 3},
@@ -91,7 +92,7 @@ TEST(PictureHeader, DeclaredSizesOfEachFormat)
         {"CMYK", SOI + APP0 + frame(0xC0, 500, 300, 4), "JPEG", 500, 300, 4},
         {"a JPEG that claims 16000 x 44000", SOI + frame(0xC0, 16000, 44000, 3), "JPEG", 16000, 44000, 3},
         {"PNG", png(500, 300), "PNG", 500, 300, 0},
-        {"PNG that claims 2^31 pixels a side", png(0x80000000u, 0x7FFFFFFFu), "PNG", 65535, 65535, 0},
+        {"PNG that claims 2^31 pixels a side", png(0x80000000u, 0x7FFFFFFFu), "PNG", 2147483648, 2147483647, 0},
         {"GIF", gif_start(500, 300, 0) + gif_image(500, 300), "GIF", 500, 300, 0},
         {"GIF: the first image's size counts, after the colour table and an extension",
          gif_start(500, 300, 0x81) + Bytes(12, 0) + GIF_CONTROL + gif_image(640, 480), "GIF", 640, 480, 0},
@@ -99,7 +100,7 @@ TEST(PictureHeader, DeclaredSizesOfEachFormat)
         {"BMP stored top row first", bmp(40, 500, -300), "BMP", 500, 300, 0},
         {"BMP with a newer header", bmp(124, 500, 300), "BMP", 500, 300, 0},
         {"OS/2 BMP", bmp(12, 500, 300), "BMP", 500, 300, 0},
-        {"BMP that claims -2^31 rows", bmp(40, 500, -2147483648LL), "BMP", 500, 65535, 0},
+        {"BMP that claims -2^31 rows", bmp(40, 500, -2147483648LL), "BMP", 500, 2147483648, 0},
     };
     for (const auto& c : cases) {
         PictureHeader header{};

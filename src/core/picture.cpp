@@ -139,7 +139,8 @@ bool small_enough_to_read(long long file_size, std::size_t largest, std::string&
 
 bool small_enough_to_decode_whole(const PictureHeader& header, long long largest, std::string& why)
 {
-    if (static_cast<long long>(header.width) * header.height <= largest) {
+    // Each side may be up to 2^32: their product is not formed where it could overflow.
+    if (header.height == 0 || header.width <= largest / header.height) {
         return true;
     }
     char most[32];

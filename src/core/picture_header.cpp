@@ -127,8 +127,8 @@ bool read_png(Bytes file, PictureHeader& header, std::string& why)
     }
     const std::uint32_t width = file.be32(16);
     const std::uint32_t height = file.be32(20);
-    header.width = width > 65535 ? 65535 : int(width);
-    header.height = height > 65535 ? 65535 : int(height);
+    header.width = width;
+    header.height = height;
     header.components = 0;
     return true;
 }
@@ -191,11 +191,8 @@ bool read_bmp(Bytes file, PictureHeader& header, std::string& why)
     if (info_size >= 40 && file.has(0, 26)) {
         const std::int64_t width = file.le32(18);
         const std::int64_t height = file.le32(22); // negative for rows stored top first
-        const auto clip = [](std::int64_t value) {
-            return int(std::min<std::int64_t>(value < 0 ? -value : value, 65535));
-        };
-        header.width = clip(width);
-        header.height = clip(height);
+        header.width = width < 0 ? -width : width;
+        header.height = height < 0 ? -height : height;
         return true;
     }
     why = "the BMP header is broken or cut short";

@@ -50,10 +50,10 @@ bool set_background(SDL_Surface* image, int orientation, std::string& why);
 
 // What a picture file's header declares, read before decoding (picture_header.cpp).
 struct PictureHeader {
-    const char* format; // "JPEG", "PNG", "GIF" or "BMP"
-    int width, height;  // as stored; sizes beyond 65535 read as 65535
-    int components;     // colour components of a JPEG: 1 grey, 3 colour, 4 CMYK; else 0
-    int orientation;    // a JPEG's EXIF orientation, 1 to 8; 1 (as stored) where there is none
+    const char* format;         // "JPEG", "PNG", "GIF" or "BMP"
+    std::int64_t width, height; // as stored, whatever they are (a PNG's up to 2^32 - 1)
+    int components;             // colour components of a JPEG: 1 grey, 3 colour, 4 CMYK; else 0
+    int orientation;            // a JPEG's EXIF orientation, 1 to 8; 1 (as stored) where there is none
 };
 
 // Reads the header of a whole file in memory. False, with the reason, for anything that is

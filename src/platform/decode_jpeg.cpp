@@ -81,7 +81,7 @@ bool fit_jpeg(const std::vector<unsigned char>& bytes, const PictureHeader& head
     jpeg_read_header(&decoder, TRUE);
     decoder.out_color_space = JCS_RGB;
     decoder.scale_num = 1;
-    decoder.scale_denom = unsigned(largest_reduction(header.width, header.height, header.orientation));
+    decoder.scale_denom = unsigned(largest_reduction(int(header.width), int(header.height), header.orientation));
     jpeg_start_decompress(&decoder);
     const JDIMENSION width = decoder.output_width;
     fit = new PictureFit(int(width), int(decoder.output_height), header.orientation);

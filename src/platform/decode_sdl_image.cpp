@@ -9,20 +9,22 @@
 
 #include <cstring>
 
-// SDL_image's GIF decoder crashes on an image 16384 pixels wide or wider.
-constexpr int WIDEST_GIF = 16383;
+// SDL_image makes no surface 16384 pixels wide or wider ("Out of memory"), and its GIF decoder
+// crashes on one.
+constexpr int WIDEST_WHOLE_PICTURE = 16383;
 
 bool fit_picture(const char*, const std::vector<unsigned char>& bytes, const PictureHeader& header, std::string& why)
 {
-    if (std::strcmp(header.format, "JPEG") == 0 && fit_reduces(header.width, header.height, header.orientation)) {
+    if (std::strcmp(header.format, "JPEG") == 0 &&
+        fit_reduces(int(header.width), int(header.height), header.orientation)) {
         return fit_jpeg(bytes, header, why);
     }
     if (!small_enough_to_decode_whole(header, LARGEST_WHOLE_PICTURE, why)) {
         return false;
     }
-    if (std::strcmp(header.format, "GIF") == 0 && header.width > WIDEST_GIF) {
-        why = "the GIF picture is " + std::to_string(header.width) + " pixels wide, more than the " +
-              std::to_string(WIDEST_GIF) + " it may have here; save it as PNG";
+    if (header.width > WIDEST_WHOLE_PICTURE) {
+        why = std::string("the ") + header.format + " picture is " + std::to_string(header.width) +
+              " pixels wide, more than the " + std::to_string(WIDEST_WHOLE_PICTURE) + " it may have here";
         return false;
     }
     SDL_Surface* image = IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1);

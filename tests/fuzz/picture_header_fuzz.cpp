@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     PictureHeader header{};
     std::string why;
     if (read_picture_header(data, size, header, why)) {
-        if (header.width < 0 || header.width > 65535 || header.height < 0 || header.height > 65535 ||
+        constexpr std::int64_t LARGEST_SIDE = 0xFFFFFFFF; // a PNG's
+        if (header.width < 0 || header.width > LARGEST_SIDE || header.height < 0 || header.height > LARGEST_SIDE ||
             header.orientation < 1 || header.orientation > 8) {
             std::abort();
         }

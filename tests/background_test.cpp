@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +100,24 @@ TEST(Background, PalettePictureIsConverted)
         ASSERT_EQ(background[i], Pixel(c.r << 16 | c.g << 8 | c.b)) << "pixel " << i;
     }
     SDL_FreeSurface(image);
+
+    // A strip taller than SDL 1.2's rectangles reach keeps its palette below row 32767 too.
+    const int width = 100, height = 65535;
+    image = SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 8, 0, 0, 0, 0);
+    SDL_SetColors(image, colours, 0, 256);
+    std::vector<Pixel> stored;
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            const Uint8 index = Uint8(row * 3 + column);
+            static_cast<Uint8*>(image->pixels)[row * image->pitch + column] = index;
+            stored.push_back(Pixel(colours[index].r << 16 | colours[index].g << 8 | colours[index].b));
+        }
+    }
+    std::vector<Pixel> expected(GRID_CELLS);
+    reference_fit(stored, width, height, 1, expected.data());
+    ASSERT_TRUE(set_background(image, 1, why)) << why;
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), background));
+    SDL_FreeSurface(image);
 }
 
 TEST(Background, LayoutsNoDecoderGivesAreRefusedOrConvertedSafely)
@@ -144,7 +163,9 @@ TEST(Background, OtherSizesAreFittedInEveryLayout)
         Uint32 red, green, blue;
     } cases[] = {{501, 300, 24, 0x0000FF, 0x00FF00, 0xFF0000},
                  {250, 150, 32, 0x00FF0000, 0x0000FF00, 0x000000FF},
-                 {640, 480, 16, 0xF800, 0x07E0, 0x001F}};
+                 {640, 480, 16, 0xF800, 0x07E0, 0x001F},
+                 // Taller than SDL 1.2's rectangles reach (rows 0 to 32767), as a long strip can be.
+                 {100, 65535, 24, 0x0000FF, 0x00FF00, 0xFF0000}};
     std::vector<Pixel> expected(GRID_CELLS);
     for (const auto& c : cases) {
         SDL_Surface* image = fixture_surface(c.width, c.height, c.bits, c.red, c.green, c.blue, 0);

@@ -78,6 +78,23 @@ static bool fit_whole_byte_channels(SDL_Surface* image, PictureFit& fit, std::st
     return true;
 }
 
+// SDL 1.2's rectangles start at most 32767 rows down: a taller picture is converted through
+// views of it of that many rows at most, each a surface of its own on the same pixels.
+constexpr int BAND_ROWS = 32768;
+
+static SDL_Surface* band_of(SDL_Surface* image, int first_row)
+{
+    const SDL_PixelFormat* format = image->format;
+    SDL_Surface* band =
+        SDL_CreateRGBSurfaceFrom(static_cast<Uint8*>(image->pixels) + first_row * image->pitch, image->w,
+                                 std::min(BAND_ROWS, image->h - first_row), format->BitsPerPixel, image->pitch,
+                                 format->Rmask, format->Gmask, format->Bmask, format->Amask);
+    if (band != nullptr && format->palette != nullptr) {
+        SDL_SetColors(band, format->palette->colors, 0, format->palette->ncolors);
+    }
+    return band;
+}
+
 // Any other layout goes through SDL's own conversion, which reads the image through its real
 // format, palette and byte order alike, a row at a time into a row of pixel words.
 static bool fit_converted(SDL_Surface* image, PictureFit& fit, std::string& why)
@@ -87,17 +104,26 @@ static bool fit_converted(SDL_Surface* image, PictureFit& fit, std::string& why)
         why = std::string("cannot convert the picture: ") + SDL_GetError();
         return false;
     }
-    for (int r = 0; r < image->h; ++r) {
-        SDL_Rect row{0, Sint16(r), Uint16(image->w), 1};
-        if (SDL_BlitSurface(image, &row, converted, nullptr) != 0) {
-            why = std::string("cannot convert the picture: ") + SDL_GetError();
-            SDL_FreeSurface(converted);
-            return false;
+    bool blitted = true;
+    for (int first = 0; first < image->h && blitted; first += BAND_ROWS) {
+        SDL_Surface* band = first == 0 ? image : band_of(image, first);
+        blitted = band != nullptr;
+        for (int r = 0; blitted && r < std::min(BAND_ROWS, image->h - first); ++r) {
+            SDL_Rect row{0, Sint16(r), Uint16(image->w), 1};
+            blitted = SDL_BlitSurface(band, &row, converted, nullptr) == 0;
+            if (blitted) {
+                fit.add_row(static_cast<const Pixel*>(converted->pixels));
+            }
         }
-        fit.add_row(static_cast<const Pixel*>(converted->pixels));
+        if (band != image && band != nullptr) {
+            SDL_FreeSurface(band);
+        }
+    }
+    if (!blitted) {
+        why = std::string("cannot convert the picture: ") + SDL_GetError();
     }
     SDL_FreeSurface(converted);
-    return true;
+    return blitted;
 }
 
 bool set_background(SDL_Surface* image, int orientation, std::string& why)

@@ -134,8 +134,8 @@ function keyboardless() {
   window.matchMedia = (query) => (query === '(hover: none) and (pointer: coarse)' ? { matches: true } : real(query));
 }
 
-async function waitFor(page, condition, timeout = 10000) {
-  await page.waitForFunction(condition, { timeout, polling: 20 });
+async function waitFor(page, condition, timeout = 10000, ...values) {
+  await page.waitForFunction(condition, { timeout, polling: 20 }, ...values);
 }
 
 async function holdEscape(page) {
@@ -300,9 +300,14 @@ for (const { name, ...launch } of BROWSERS) {
       assert.equal(await page.evaluate(() => window.Module.ripplesExitStatus), undefined);
       await page.keyboard.press('Tab');
       assert.equal(await focused(), 'choose');
-      for (const key of ['Enter', ' ']) {
-        const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), page.keyboard.press(key)]);
-        await chooser.cancel();
+      // The chooser itself opens as for a click (the other tests); here only that it is asked for.
+      await page.evaluate(() => {
+        window.choosersOpened = 0;
+        document.getElementById('file').click = () => { window.choosersOpened += 1; };
+      });
+      for (const [key, opened] of [['Enter', 1], [' ', 2]]) {
+        await page.keyboard.press(key);
+        await waitFor(page, (count) => window.choosersOpened === count, 5000, opened);
       }
       await page.keyboard.down('Shift');
       await page.keyboard.press('Tab');

@@ -187,7 +187,11 @@ void choose_framebuffer_visual(Display* display)
     }
 }
 
-// The X display is tried once before SDL: refused, it is said why in one line.
+// The X display is tried once before SDL: refused, it is said why in one line. The connection
+// is kept until SDL's window is open: an X server started for its clients (a compositor's
+// XWayland, with -terminate) would otherwise end as it closes, and start again for SDL's.
+Display* probed_display = nullptr;
+
 bool probe_x_display(std::string& why)
 {
     std::string said;
@@ -200,7 +204,7 @@ bool probe_x_display(std::string& why)
     if (!is_set("SDL_VIDEO_X11_VISUALID") && SDL_Linked_Version()->patch >= 50) {
         choose_framebuffer_visual(display);
     }
-    XCloseDisplay(display);
+    probed_display = display;
     return true;
 }
 
@@ -263,6 +267,10 @@ const char* display_library_said()
 
 void window_opened(SDL_Surface*)
 {
+    if (probed_display != nullptr) {
+        XCloseDisplay(probed_display);
+        probed_display = nullptr;
+    }
     XSetIOErrorHandler(on_display_lost);
     if (on_wayland) {
         watch_wayland_connection("ripples: display: lost the connection to the " + display_name);

@@ -87,9 +87,12 @@ class Weston:
 
     def x_env(self, **extra):
         """What an X client of the compositor has: XWayland's display, started on first use."""
-        found = re.search(r"xserver listening on display (:\d+)", self.log())
-        if found is None:
-            raise AssertionError("weston offers no X display: " + self.log())
+        # weston loads its XWayland module after its socket is up, and says so a moment later.
+        deadline = time.monotonic() + 10
+        while (found := re.search(r"xserver listening on display (:\d+)", self.log())) is None:
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                raise AssertionError("weston offers no X display: " + self.log())
+            time.sleep(0.05)
         xharness.check_own_x_server(found.group(1), self.process.pid)
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
         env.update(DISPLAY=found.group(1), **extra)

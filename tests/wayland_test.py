@@ -207,7 +207,8 @@ class NativeWayland(unittest.TestCase):
 
     def check_run(self, process, runtime):
         expected = xharness.fixture_bytes()
-        deadline = time.monotonic() + 10
+        # XWayland starts with its first client: on a loaded machine that alone takes seconds.
+        deadline = time.monotonic() + 30
         while True:
             if process.poll() is not None:
                 self.fail(f"the demo ended with status {process.returncode}; it said: {xharness.said(process)!r}\n"
@@ -217,7 +218,8 @@ class NativeWayland(unittest.TestCase):
             if close > 0.8 or time.monotonic() > deadline:
                 break
             time.sleep(0.1)
-        self.assertGreater(close, 0.8, f"{close:.0%} of the picture shown")
+        self.assertGreater(close, 0.8, f"{close:.0%} of the picture shown; the demo's window is "
+                           f"{'unseen' if shown is None else 'on screen'}; weston's log ends: {self.weston.log()[-2000:]}")
         self.assertEqual(xharness.runtime_of(process), runtime)
 
         self.weston.command("close")

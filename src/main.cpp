@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -52,7 +53,8 @@ void start_up(SDL_Surface*& screen)
     }
     ignore_events_that_never_quit();
     const std::string picture = picture_file("background.jpg");
-    if (!load_background(picture.c_str(), why)) {
+    const std::unique_ptr<PictureDecoder> decoder = open_picture(picture.c_str(), why);
+    if (decoder == nullptr || !load_background(*decoder, why)) {
         fail(picture.c_str(), why);
     }
     reset_water();

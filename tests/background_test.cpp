@@ -1,6 +1,7 @@
 // The background picture: every decoded layout lands as the same pixel words, other sizes
 // and files that are no picture are refused.
 
+#include "pictures.h"
 #include "reference.h"
 
 #include <SDL.h>
@@ -16,7 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<unsigned char>;
 
 // An asymmetric fixture: no two of the corners, rows or channels look alike, so a flip,
 // an offset or a swap of channels shows.
@@ -36,7 +36,7 @@ SDL_Surface* fixture_surface(int width, int height, int bits, Uint32 red, Uint32
         for (int column = 0; column < width; ++column) {
             const Pixel colour = fixture_colour(row, column);
             const Uint32 value =
-                SDL_MapRGBA(surface->format, Uint8(colour >> 16), Uint8(colour >> 8), Uint8(colour), 0);
+                SDL_MapRGBA(surface->format, Uint8(colour >> 16), Uint8(colour >> 8), Uint8(colour), SDL_ALPHA_OPAQUE);
             Uint8* at =
                 static_cast<Uint8*>(surface->pixels) + row * surface->pitch + column * surface->format->BytesPerPixel;
             std::memcpy(at, &value, surface->format->BytesPerPixel); // little-endian: low bytes first
@@ -64,7 +64,7 @@ TEST(Background, EveryDecodedLayoutGivesTheSameWords)
     } cases[] = {
         {"bytes red, green, blue (as JPEG decodes)", 24, 0x0000FF, 0x00FF00, 0xFF0000, 0, false},
         {"bytes blue, green, red (as BMP decodes)", 24, 0xFF0000, 0x00FF00, 0x0000FF, 0, false},
-        {"32-bit with a transparent alpha (as PNG decodes)", 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000, true},
+        {"32-bit with an opaque alpha (as PNG decodes)", 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000, true},
         {"32-bit pixel words already", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, false},
     };
     for (const auto& c : cases) {
@@ -74,7 +74,7 @@ TEST(Background, EveryDecodedLayoutGivesTheSameWords)
             SDL_SetAlpha(image, SDL_SRCALPHA, SDL_ALPHA_OPAQUE);
         }
         std::string why;
-        EXPECT_TRUE(set_background(image, 1, why)) << c.what << ": " << why;
+        EXPECT_TRUE(fit_surface(image, 1, why)) << c.what << ": " << why;
         expect_fixture_in_background(c.what);
         SDL_FreeSurface(image);
     }
@@ -94,7 +94,7 @@ TEST(Background, PalettePictureIsConverted)
         }
     }
     std::string why;
-    ASSERT_TRUE(set_background(image, 1, why)) << why;
+    ASSERT_TRUE(fit_surface(image, 1, why)) << why;
     for (int i = 0; i < GRID_CELLS; ++i) {
         const SDL_Color c = colours[(i / GRID_WIDTH + i % GRID_WIDTH) % 256];
         ASSERT_EQ(background[i], Pixel(c.r << 16 | c.g << 8 | c.b)) << "pixel " << i;
@@ -115,7 +115,7 @@ TEST(Background, PalettePictureIsConverted)
     }
     std::vector<Pixel> expected(GRID_CELLS);
     reference_fit(stored, width, height, 1, expected.data());
-    ASSERT_TRUE(set_background(image, 1, why)) << why;
+    ASSERT_TRUE(fit_surface(image, 1, why)) << why;
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), background));
     SDL_FreeSurface(image);
 }
@@ -139,7 +139,7 @@ TEST(Background, LayoutsNoDecoderGivesAreRefusedOrConvertedSafely)
             SDL_CreateRGBSurface(SDL_SWSURFACE, GRID_WIDTH, GRID_HEIGHT, c.bits, c.red, c.green, c.blue, c.alpha);
         ASSERT_NE(image, nullptr) << c.what;
         std::string why;
-        EXPECT_FALSE(set_background(image, 1, why)) << c.what;
+        EXPECT_FALSE(fit_surface(image, 1, why)) << c.what;
         EXPECT_NE(why.find("cannot be converted"), std::string::npos) << c.what << ": " << why;
         SDL_FreeSurface(image);
     }
@@ -151,7 +151,7 @@ TEST(Background, LayoutsNoDecoderGivesAreRefusedOrConvertedSafely)
     std::memset(image->pixels, 0, std::size_t(image->pitch) * GRID_HEIGHT);
     SDL_SetColorKey(image, SDL_SRCCOLORKEY, 0x12345678);
     std::string why;
-    EXPECT_TRUE(set_background(image, 1, why)) << why;
+    EXPECT_TRUE(fit_surface(image, 1, why)) << why;
     EXPECT_EQ(background[GRID_CELLS - 1], 0x00808080u);
     SDL_FreeSurface(image);
 }
@@ -182,72 +182,12 @@ TEST(Background, OtherSizesAreFittedInEveryLayout)
         SDL_FreeSurface(words);
         reference_fit(stored, c.width, c.height, 1, expected.data());
         std::string why;
-        ASSERT_TRUE(set_background(image, 1, why)) << c.width << " x " << c.height << ": " << why;
+        ASSERT_TRUE(fit_surface(image, 1, why)) << c.width << " x " << c.height << ": " << why;
         for (int i = 0; i < GRID_CELLS; ++i) {
             ASSERT_EQ(background[i], expected[std::size_t(i)]) << c.width << " x " << c.height << ": pixel " << i;
         }
         SDL_FreeSurface(image);
     }
-}
-
-void append(Bytes& to, const Bytes& more)
-{
-    for (const unsigned char byte : more) {
-        to.push_back(byte);
-    }
-}
-
-Bytes be32(std::uint32_t v)
-{
-    return {Uint8(v >> 24), Uint8(v >> 16), Uint8(v >> 8), Uint8(v)};
-}
-
-// A PNG chunk: its length, type, data and the CRC-32 of type and data.
-Bytes png_chunk(const char* type, const Bytes& data)
-{
-    Bytes typed(type, type + 4);
-    append(typed, data);
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const unsigned char byte : typed) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-        }
-    }
-    Bytes chunk = be32(std::uint32_t(data.size()));
-    append(chunk, typed);
-    append(chunk, be32(~crc));
-    return chunk;
-}
-
-// A PNG of 8-bit RGBA (colour type 6), its rows unfiltered, in one stored deflate block: what
-// any PNG decoder reads, made without one.
-Bytes rgba_png(int width, int height, const std::vector<std::uint32_t>& rgba)
-{
-    Bytes raw;
-    for (int y = 0; y < height; ++y) {
-        raw.push_back(0); // no filter
-        for (int x = 0; x < width; ++x) {
-            append(raw, be32(rgba[std::size_t(y * width + x)]));
-        }
-    }
-    std::uint32_t a = 1, b = 0;
-    for (const unsigned char byte : raw) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    const auto length = std::uint16_t(raw.size());
-    Bytes zlib = {0x78, 0x01, 1, Uint8(length), Uint8(length >> 8), Uint8(~length), Uint8(~length >> 8)};
-    append(zlib, raw);
-    append(zlib, be32(b << 16 | a));
-    Bytes header = be32(std::uint32_t(width));
-    append(header, be32(std::uint32_t(height)));
-    append(header, {8, 6, 0, 0, 0});
-    Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    append(file, png_chunk("IHDR", header));
-    append(file, png_chunk("IDAT", zlib));
-    append(file, png_chunk("IEND", {}));
-    return file;
 }
 
 class PictureFile : public testing::Test {
@@ -260,7 +200,7 @@ class PictureFile : public testing::Test {
     std::string refusal()
     {
         std::string why;
-        EXPECT_FALSE(load_background(file.string().c_str(), why));
+        EXPECT_FALSE(load_background_file(file.string().c_str(), why));
         return why;
     }
 };
@@ -271,41 +211,86 @@ TEST_F(PictureFile, LoadsAPictureOfAnyFormatByItsContent)
     ASSERT_EQ(SDL_SaveBMP(image, file.string().c_str()), 0);
     SDL_FreeSurface(image);
     std::string why;
-    ASSERT_TRUE(load_background(file.string().c_str(), why)) << why;
+    ASSERT_TRUE(load_background_file(file.string().c_str(), why)) << why;
     expect_fixture_in_background("a BMP named background.jpg");
 }
 
-TEST_F(PictureFile, APngIsFittedWithTheColoursStoredWhateverItsAlpha)
+TEST_F(PictureFile, TransparencyIsShownOverBlack)
 {
+    // Every alpha from 0 up, interlaced or not: each colour over black, rounded to nearest.
     const int width = 9, height = 7;
     std::vector<std::uint32_t> rgba(width * height);
     std::vector<Pixel> colours;
     for (int i = 0; i < width * height; ++i) {
-        rgba[std::size_t(i)] = std::uint32_t(i) * 0x2F1E3D5u << 8 | std::uint32_t(i * 37 % 256); // alpha from 0 up
-        colours.push_back(rgba[std::size_t(i)] >> 8);
+        const unsigned alpha = i == 1 ? 255 : unsigned(i * 37 % 256);
+        rgba[std::size_t(i)] = std::uint32_t(i) * 0x2F1E3D5u << 8 | alpha;
+        const Pixel stored = rgba[std::size_t(i)] >> 8;
+        colours.push_back(Pixel(over_black(stored >> 16 & 0xFF, alpha)) << 16 |
+                          Pixel(over_black(stored >> 8 & 0xFF, alpha)) << 8 | Pixel(over_black(stored & 0xFF, alpha)));
     }
-    const Bytes png = rgba_png(width, height, rgba);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    std::string why;
-    ASSERT_TRUE(load_background(file.string().c_str(), why)) << why;
+    EXPECT_EQ(over_black(255, 128), 128u);
+    EXPECT_EQ(over_black(255, 0), 0u);
+    EXPECT_EQ(over_black(201, 255), 201u);
     std::vector<Pixel> expected(GRID_CELLS);
     reference_fit(colours, width, height, 1, expected.data());
-    for (int i = 0; i < GRID_CELLS; ++i) {
-        ASSERT_EQ(background[i], expected[std::size_t(i)]) << "pixel " << i;
+    for (const bool interlaced : {false, true}) {
+        std::string why;
+        ASSERT_TRUE(load_bytes(simple_png(width, height, rgba, true, interlaced), why)) << why;
+        for (int i = 0; i < GRID_CELLS; ++i) {
+            ASSERT_EQ(background[i], expected[std::size_t(i)]) << "interlaced " << interlaced << ": pixel " << i;
+        }
+    }
+
+    // A palette picture's colour key is transparent: black, as where nothing is drawn.
+    SDL_Surface* image = SDL_CreateRGBSurface(SDL_SWSURFACE, GRID_WIDTH, GRID_HEIGHT, 8, 0, 0, 0, 0);
+    SDL_Color colours_of_key[2] = {{200, 100, 50, 0}, {10, 20, 30, 0}};
+    SDL_SetColors(image, colours_of_key, 0, 2);
+    std::memset(image->pixels, 0, std::size_t(image->pitch) * GRID_HEIGHT);
+    static_cast<Uint8*>(image->pixels)[0] = 1;
+    SDL_SetColorKey(image, SDL_SRCCOLORKEY, 1);
+    std::string why;
+    ASSERT_TRUE(fit_surface(image, 1, why)) << why;
+    EXPECT_EQ(background[0], 0u) << "the keyed pixel";
+    EXPECT_EQ(background[1], 0x00C86432u);
+    SDL_FreeSurface(image);
+}
+
+TEST_F(PictureFile, SizesAreCheckedBeforeAnythingIsDecoded)
+{
+    // Headers claiming more than may be held, with nothing of the picture after them.
+    const Bytes idat = png_chunk("IDAT", Bytes{0x78, 0x01});
+    const auto png = [&](std::uint32_t width, std::uint32_t height, bool interlaced) {
+        return Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'} +
+               png_chunk("IHDR", be32(width) + be32(height) + Bytes{8, 2, 0, 0, Uint8(interlaced)}) + idat;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string reason;
+    } cases[] = {
+        {"interlaced, decoded whole", png(4000, 3000, true),
+         "the PNG picture is 4000 x 3000 pixels, more than the 8.3 megapixels it may have here; saved without "
+         "interlacing it may be larger"},
+        {"a side over a million", png(2'000'000, 10, false),
+         "the PNG picture is 2000000 x 10 pixels, more than the 1000000 a side may have"},
+        {"no pixels", png(0, 10, false), "the PNG picture is 0 x 10 pixels, it has none to show"},
+    };
+    for (const auto& c : cases) {
+        std::fill(background, background + GRID_CELLS, 0xABABABAB);
+        std::string why;
+        const std::unique_ptr<PictureDecoder> decoder = decoder_of(c.bytes, why);
+        ASSERT_NE(decoder, nullptr) << c.what;
+        EXPECT_FALSE(load_background(*decoder, why)) << c.what;
+        if (std::string(c.what) == "no pixels") {
+            EXPECT_EQ(why.rfind("cannot decode the PNG picture: ", 0), 0u) << why; // libpng refuses it first
+        } else {
+            EXPECT_EQ(why, c.reason) << c.what;
+        }
+        EXPECT_EQ(background[0], 0xABABABABu) << c.what << ": nothing decoded";
     }
 }
 
-TEST_F(PictureFile, PicturesTooLargeToDecodeWholeAreRefusedBeforeDecoding)
-{
-    // A PNG signature and header claiming 4000 x 3000, and nothing after: refused by its size.
-    const unsigned char png[] = {0x89, 'P', 'N', 'G',  '\r', '\n', 0x1A, '\n', 0,    0, 0, 13, 'I', 'H', 'D',
-                                 'R',  0,   0,   0x0F, 0xA0, 0,    0,    0x0B, 0xB8, 8, 2, 0,  0,   0};
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
-    EXPECT_EQ(refusal(), "the PNG picture is 4000 x 3000 pixels, more than the 8.3 megapixels it may have here; "
-                         "as a JPEG it may be larger");
-}
-
-TEST_F(PictureFile, HugeDeclaredJpegIsShownAndHugePngRefusedBeforeDecoding)
+TEST_F(PictureFile, HugeDeclaredPicturesGivenRowByRowAreShown)
 {
     // The project's own picture with its frame header claiming 16000 x 44000: decoded row by row
     // shrunk to an eighth, the missing rows grey, it is shown in a few megabytes.
@@ -319,29 +304,89 @@ TEST_F(PictureFile, HugeDeclaredJpegIsShownAndHugePngRefusedBeforeDecoding)
     bytes[at + 6] = 44000 & 0xFF;
     bytes[at + 7] = 16000 >> 8;
     bytes[at + 8] = 16000 & 0xFF;
-    const auto write = [&](const Bytes& content) {
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
-    };
-    write(bytes);
     std::string why;
-    EXPECT_TRUE(load_background(file.string().c_str(), why)) << why;
+    EXPECT_TRUE(load_bytes(bytes, why)) << why;
 
-    // A PNG signature and header claiming 100000 x 100000, and nothing after.
-    const Bytes png = {0x89, 'P', 'N', 'G',  '\r', '\n', 0x1A, '\n', 0,    0, 0, 13, 'I', 'H', 'D',
-                       'R',  0,   1,   0x86, 0xA0, 0,    1,    0x86, 0xA0, 8, 2, 0,  0,   0};
-    write(png);
-    std::fill(background, background + GRID_CELLS, 0xABABABAB);
-    EXPECT_FALSE(load_background(file.string().c_str(), why));
-    EXPECT_EQ(why, "the PNG picture is 100000 x 100000 pixels, more than the 8.3 megapixels it may have here; "
-                   "as a JPEG it may be larger");
-    EXPECT_EQ(background[0], 0xABABABABu) << "nothing decoded";
+    // A PNG 20000 pixels wide and 10 high, which a whole decoder could not hold, row by row.
+    const int width = 20000, height = 10;
+    std::vector<std::uint32_t> pixels(std::size_t(width * height));
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = std::uint32_t(i * 2654435761u) & 0xFFFFFF;
+    }
+    ASSERT_TRUE(load_bytes(simple_png(width, 1, pixels, false), why)) << why;
+    std::vector<Pixel> expected(GRID_CELLS);
+    reference_fit(std::vector<Pixel>(pixels.begin(), pixels.begin() + width), width, 1, 1, expected.data());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), background)) << "a 20000 x 1 PNG";
+    (void)height;
+}
+
+// A file whose reading fails half-way, as a disk's can.
+class FailingInput final : public PictureInput {
+  public:
+    explicit FailingInput(const Bytes& bytes)
+        : memory_(Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2))), size_(bytes.size())
+    {
+    }
+    std::size_t read(unsigned char* into, std::size_t most) override
+    {
+        const std::size_t got = memory_.read(into, most);
+        if (got == 0) {
+            error = "Input/output error";
+        }
+        return got;
+    }
+    bool seek_to(std::int64_t position) override { return memory_.seek_to(position); }
+    std::int64_t position() const override { return memory_.position(); }
+    std::int64_t size() const override { return std::int64_t(size_); }
+
+  private:
+    MemoryInput memory_;
+    std::size_t size_;
+};
+
+TEST_F(PictureFile, ADecodeFailingPartWayLeavesTheBackgroundAsItWas)
+{
+    std::vector<std::uint32_t> pixels(200 * 100, 0x00336699);
+    const Bytes png = simple_png(200, 100, pixels, false);
+    std::ifstream in(RIPPLES_ASSETS "/background.jpg", std::ios::binary);
+    Bytes jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t frame = 2;
+    while (!(jpeg[frame] == 0xFF && jpeg[frame + 1] >= 0xC0 && jpeg[frame + 1] <= 0xC2)) {
+        ++frame;
+    }
+    jpeg[frame + 7] = 0x02; // 512 wide, so it is decoded by rows, not whole
+    for (const auto& [what, bytes] : {std::pair{"PNG", png}, std::pair{"JPEG", jpeg}}) {
+        // A PNG cut short is refused too, as its decoder cannot fill in what is missing.
+        for (const bool cut : {false, true}) {
+            std::fill(background, background + GRID_CELLS, 0xABABABAB);
+            std::string why;
+            std::unique_ptr<PictureInput> input;
+            if (cut) {
+                input = std::make_unique<MemoryInput>(
+                    Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2)));
+            } else {
+                input = std::make_unique<FailingInput>(bytes);
+            }
+            const std::unique_ptr<PictureDecoder> decoder = decoder_for(std::move(input), DecoderChoices{}, why);
+            ASSERT_NE(decoder, nullptr) << what;
+            const bool loaded = load_background(*decoder, why);
+            if (cut && std::string(what) == "JPEG") {
+                EXPECT_TRUE(loaded) << "a JPEG cut short is shown as far as it goes: " << why;
+                continue;
+            }
+            EXPECT_FALSE(loaded) << what;
+            EXPECT_EQ(why, std::string("cannot decode the ") + what + " picture: " +
+                               (cut ? "the file is cut short" : "cannot read the file: Input/output error"));
+            EXPECT_TRUE(std::all_of(background, background + GRID_CELLS, [](Pixel p) { return p == 0xABABABABu; }))
+                << what;
+        }
+    }
 }
 
 TEST_F(PictureFile, LoadsTheProjectsOwnPicture)
 {
     std::string why;
-    EXPECT_TRUE(load_background(RIPPLES_ASSETS "/background.jpg", why)) << why;
+    EXPECT_TRUE(load_background_file(RIPPLES_ASSETS "/background.jpg", why)) << why;
 }
 
 TEST_F(PictureFile, RefusesWhatIsNoPicture)

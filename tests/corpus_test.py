@@ -21,11 +21,12 @@ PEAK_MEMORY_KB = 64 * 1024
 # corrupted JPEG decodes partly grey, and only has to run.
 COLOURS_CHECKED = {"baseline", "progressive", "arithmetic", "subsampled-420", "subsampled-422",
                    "subsampled-444", "grayscale", "rgb-colour-space", "png", "png-with-alpha",
-                   "gif", "bmp-24-bit"}
+                   "gif", "bmp-24-bit", "cmyk"}
 # Pictures of other sizes, fitted: held against ImageMagick's own fit, within what its other
 # rounding of the cut and the decoders' shrinking leave.
 FITTED = {"size-499x300": False, "size-500x299": False, "size-640x480": True, "size-4000x3000": True,
-          "panorama-12000x400": True, "png-3840x2160": True}
+          "panorama-12000x400": True, "png-3840x2160": True,
+          "png-4000x3000": True, "png-5120x2880": True}
 
 
 class Corpus(unittest.TestCase):
@@ -96,8 +97,9 @@ class Corpus(unittest.TestCase):
             # Ripples have begun to spread; JPEG decoders may round a level apart.
             close, _ = xharness.shows_picture(env, expected, tolerance=3, share=0.8, window=window)
             self.assertGreater(close, 0.8)
-        elif case == "exif-turned-8":
-            # Stored a quarter turn clockwise: upright again, it is the project's own picture.
+        elif case in ("exif-turned-8", "adobe-rgb", "adobe-rgb-png"):
+            # Stored a quarter turn clockwise, or in Adobe RGB with its profile: upright again, or
+            # through the profile, it is the project's own picture.
             _, _, expected = xharness.decoded_picture(make_corpus.SOURCE)
             close, _ = xharness.shows_picture(env, expected, tolerance=6, share=0.8, window=window)
             self.assertGreater(close, 0.8)

@@ -2,7 +2,7 @@
 // orders them, as raw RGB bytes of all 500 x 300 pixels (the unpainted border black): what
 // the web tests hold a browser's canvas against. Usage: frame_dump PICTURE FRAMES OUT.rgb
 
-#include "ripples.h"
+#include "pictures.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string why;
-    if (!load_background(argv[1], why)) {
+    if (!load_background_file(argv[1], why)) {
         std::fprintf(stderr, "frame_dump: %s: %s\n", argv[1], why.c_str());
         return 1;
     }

@@ -24,6 +24,12 @@ def run(*command, stdout=None):
     subprocess.run(list(command), check=True, stdout=stdout, stderr=subprocess.DEVNULL)
 
 
+# The picture's colours converted into Adobe RGB, whose profile is then embedded: shown through
+# it, they are the picture's own again.
+PROFILES = "/usr/share/color/icc"
+IN_ADOBE_RGB = ("-profile", f"{PROFILES}/sRGB.icc", "-profile", f"{PROFILES}/compatibleWithAdobeRGB1998.icc")
+
+
 def convert(*arguments):
     def make(path):
         run("convert", SOURCE, *arguments[:-1], f"{arguments[-1]}:{path}")
@@ -111,12 +117,17 @@ def corrupt_entropy():
     return bytes(picture)
 
 
-def png_claiming(width, height):
+def png_claiming(width, height, interlaced=False):
+    """The picture as a PNG whose header claims another size (its checksum made again)."""
     def make(path):
         convert("PNG24")(path)
         with open(path, "r+b") as png:
-            png.seek(16)
-            png.write(struct.pack(">II", width, height))
+            png.seek(12)
+            header = bytearray(png.read(17))
+            header[4:12] = struct.pack(">II", width, height)
+            header[16] = 1 if interlaced else 0
+            png.seek(12)
+            png.write(bytes(header) + struct.pack(">I", zlib.crc32(bytes(header))))
     return make
 
 
@@ -211,15 +222,17 @@ def cases():
         ("png-with-alpha", convert("-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel", "PNG32"), RUNS, None),
         ("gif", convert("GIF"), RUNS, None),
         ("gif-16383-wide", gif_of(16383, 2), RUNS, None),
-        ("gif-16384-wide", gif_of(16384, 2), REFUSED, "the GIF picture is 16384 pixels wide, more than the 16383"),
-        ("png-20000x10", png_of(20000, 10), REFUSED, "the PNG picture is 20000 pixels wide, more than the 16383"),
+        ("gif-16384-wide", gif_of(16384, 2), RUNS, None),
+        ("png-20000x10", png_of(20000, 10), RUNS, None),
         ("bmp-24-bit", convert("BMP3"), RUNS, None),
         ("truncated-10", truncated(0.10), RUNS, None),
         ("truncated-50", truncated(0.50), RUNS, None),
         ("truncated-99", truncated(0.99), RUNS, None),
         ("corrupt-entropy", write(corrupt_entropy), RUNS, None),
-        ("cmyk", convert("-colorspace", "CMYK", "JPEG"), REFUSED, "CMYK JPEG pictures are not supported"),
+        ("cmyk", convert("-colorspace", "CMYK", "JPEG"), RUNS, None),
         ("exif-turned-8", turned_with_exif(90, 8), RUNS, None),
+        ("adobe-rgb", convert(*IN_ADOBE_RGB, "JPEG"), RUNS, None),
+        ("adobe-rgb-png", convert(*IN_ADOBE_RGB, "PNG24"), RUNS, None),
         ("size-1x1", convert("-resize", "1x1!", "JPEG"), RUNS, None),
         ("size-499x300", convert("-resize", "499x300!", "JPEG"), RUNS, None),
         ("size-500x299", convert("-resize", "500x299!", "JPEG"), RUNS, None),
@@ -230,19 +243,21 @@ def cases():
         ("claims-16000x65000", claiming(16000, 65000), RUNS, None),
         ("claims-65535x65535", claiming(65535, 65535), REFUSED, "Maximum supported image dimension is 65500 pixels"),
         ("progressive-claims-16000x44000", progressive_claiming(16000, 44000), REFUSED,
-         "cannot decode the JPEG picture: it needs more than the 256 MB a picture may take"),
+         "the JPEG picture is 16000 x 44000 pixels and progressive: it needs 4029 MB, more than the 256 MB"),
         ("progressive-many-scans", many_scans, REFUSED, "cannot decode the JPEG picture: it has more than 1000 scans"),
-        ("png-claims-huge", png_claiming(100000, 100000), REFUSED,
-         "the PNG picture is 100000 x 100000 pixels, more than the 8.3 megapixels it may have here"),
-        ("png-claims-999999x126", png_claiming(999999, 126), REFUSED,
-         "the PNG picture is 999999 x 126 pixels, more than the 8.3 megapixels it may have here"),
-        ("png-4000x3000", convert("-resize", "4000x3000!", "PNG24"), REFUSED,
-         "the PNG picture is 4000 x 3000 pixels, more than the 8.3 megapixels it may have here"),
+        ("png-claims-huge", png_claiming(100000, 100000), REFUSED, "cannot decode the PNG picture: "),
+        ("png-claims-999999x126-interlaced", png_claiming(999999, 126, interlaced=True), REFUSED,
+         "the PNG picture is 999999 x 126 pixels, more than the 8.3 megapixels it may have here; saved without "
+         "interlacing it may be larger"),
+        ("png-4000x3000", convert("-resize", "4000x3000!", "PNG24"), RUNS, None),
+        ("png-5120x2880", convert("-resize", "5120x2880!", "PNG24"), RUNS, None),
+        ("png-4000x3000-interlaced", convert("-resize", "4000x3000!", "-interlace", "PNG", "PNG24"), REFUSED,
+         "the PNG picture is 4000 x 3000 pixels, more than the 8.3 megapixels it may have here; saved without"),
         ("png-3840x2160", convert("-resize", "3840x2160!", "PNG24"), RUNS, None),
         ("oversized-file", oversized, REFUSED, "bytes, more than the 134217728 a picture may take"),
         ("empty", write(b""), REFUSED, "the file is empty"),
         ("text", write(b"not a picture at all\n"), REFUSED, "not a JPEG, PNG, GIF or BMP picture"),
-        ("cut-in-header", write(lambda: source_bytes()[:100]), REFUSED, "the JPEG header is cut short"),
+        ("cut-in-header", write(lambda: source_bytes()[:100]), REFUSED, "cannot decode the JPEG picture: "),
         ("missing", None, REFUSED, "No such file or directory"),
         ("dangling-symlink", symlink_to("nowhere.jpg"), REFUSED, "No such file or directory"),
         ("symlink-loop", symlink_loop, REFUSED, "Too many levels of symbolic links"),

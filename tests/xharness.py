@@ -160,8 +160,9 @@ def screenshot(env, window="root", crop=None):
 
 
 def decoded_picture(path):
-    """The picture as ImageMagick decodes it, as RGB bytes."""
-    data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], check=True,
+    """The picture as ImageMagick decodes it, transparency over black, as RGB bytes."""
+    data = subprocess.run(["convert", path, "-background", "black", "-alpha", "remove", "-depth", "8", "ppm:-"],
+                          check=True,
                           capture_output=True).stdout
     return parse_ppm(data)
 

@@ -42,48 +42,65 @@ void add_random_drop();
 // previous, whose interior it replaces. The two-cell edge is never written.
 void step_water(const std::int16_t* current, std::int16_t* previous);
 
-// ---- The picture (picture.cpp) --------------------------------------------------------
-// Fills background from a decoded image of any size, in any layout SDL can convert, turned
-// upright by orientation and fitted to the window (fit.cpp). On failure returns false with
-// the reason in why; background is then left as it was.
-bool set_background(SDL_Surface* image, int orientation, std::string& why);
+// ---- The picture's road (picture.cpp, picture_plan.cpp) ----------------------------------
+// A picture goes one way: the platform opens the file, the decoder of its format reads the
+// header, the core plans from what it read (the limits, the orientation, the reduction), the
+// decoder gives rows, the fit takes them, and background is written once the last has come.
 
-// What a picture file's header declares, read before decoding (picture_header.cpp).
-struct PictureHeader {
-    const char* format;         // "JPEG", "PNG", "GIF" or "BMP"
-    std::int64_t width, height; // as stored, whatever they are (a PNG's up to 2^32 - 1)
-    int components;             // colour components of a JPEG: 1 grey, 3 colour, 4 CMYK; else 0
-    int orientation;            // a JPEG's EXIF orientation, 1 to 8; 1 (as stored) where there is none
+// What a decoder read in a picture's header: everything the plan is made from.
+struct StoredPicture {
+    const char* format = "";            // "JPEG", "PNG", "GIF" or "BMP"
+    std::int64_t width = 0, height = 0; // as stored, whatever they are
+    int orientation = 1;                // EXIF's 1 to 8, how it is stored: a JPEG's Exif block, 4 for a
+                                        // BMP stored bottom row first; anything else is taken as 1
+    bool shrinks = false;               // the decoder can shrink it by 2, 4 or 8 as it decodes (a JPEG)
+    enum class Holding {
+        rows,       // given row by row as it is decoded
+        whole,      // decoded whole before its first row (interlaced PNG and GIF), here
+        in_browser, // decoded whole by a browser, which holds it in its own memory
+    } holding = Holding::rows;
+    std::int64_t coefficient_bytes = 0; // what a progressive JPEG holds until its last scan
 };
 
-// Reads the header of a whole file in memory. False, with the reason, for anything that is
-// not a JPEG, PNG, GIF or BMP whose size can be read.
-bool read_picture_header(const unsigned char* bytes, std::size_t size, PictureHeader& header, std::string& why);
+// What the core decided.
+struct PicturePlan {
+    int reduction = 1;      // each side shrunk by this as it is decoded, rounded up
+    bool as_stored = false; // 500 x 300 and upright: the pixels are the window's as they are
+};
 
-// A picture that is decoded whole before it is fitted (on a desktop, all but the JPEGs larger
-// than the window, which are decoded row by row) may have at most a 4K screen's pixels: with
-// 3 or 4 bytes a pixel decoded beside the file itself, an uncompressed BMP of that size takes
-// about 60 MB at its peak.
+// A decoder of one format on one open file.
+class PictureDecoder {
+  public:
+    virtual ~PictureDecoder() = default;
+    // Reads the header; false, with the reason, for a file it cannot read as its format.
+    virtual bool read_header(StoredPicture& picture, std::string& why) = 0;
+    // Starts decoding as planned; rows are then width pixels, height of them, as stored.
+    virtual bool start(const PicturePlan& plan, int& width, int& height, std::string& why) = 0;
+    // The next row, as 0x00RRGGBB words; nullptr, with the reason, when it cannot be had.
+    virtual const Pixel* read_row(std::string& why) = 0;
+};
+
+// The limits, all of them: a side of a picture given row by row, the pixels of one decoded
+// whole here (3 or 4 bytes a pixel: about 33 MB) or in a browser, and a progressive JPEG's
+// coefficients, two bytes a sample.
+constexpr std::int64_t LONGEST_SIDE = 1'000'000;
 constexpr long long LARGEST_WHOLE_PICTURE = 3840 * 2160;
+constexpr long long LARGEST_BROWSER_PICTURE = 50'000'000;
+constexpr std::int64_t LARGEST_COEFFICIENTS = std::int64_t(256) << 20;
 
-// True for a picture of at most largest pixels; else false with the reason, which gives its
-// size and the limit.
-bool small_enough_to_decode_whole(const PictureHeader& header, long long largest, std::string& why);
+// Plans the decoding of a picture from what its decoder read: false, with the reason, for a
+// picture that is refused (no pixels, larger than it may be).
+bool plan_picture(const StoredPicture& picture, PicturePlan& plan, std::string& why);
+
+// Reads the picture through its decoder and fills background from it, fitted. On failure
+// returns false with the reason in why; background is then left as it was.
+bool load_background(PictureDecoder& decoder, std::string& why);
 
 // Room for a 100-megapixel JPEG at the highest quality, metadata and all.
 constexpr std::size_t LARGEST_PICTURE_FILE = std::size_t(128) << 20;
 
 // True for a file of at most largest bytes; else false with the reason, which gives both.
 bool small_enough_to_read(long long file_size, std::size_t largest, std::string& why);
-
-// Reads a picture file whole and its header, and refuses what no decoder is given: a file
-// that is missing, not a regular file or too large, no picture, no pixels, CMYK. False, with
-// the reason, then.
-bool read_picture(const char* file_name, std::vector<unsigned char>& bytes, PictureHeader& header, std::string& why);
-
-// Decodes the picture file and fills background from it, fitted. A file that is missing, not
-// a regular file, undecodable or too large is refused with the reason in why.
-bool load_background(const char* file_name, std::string& why);
 
 // ---- Fitting a picture to the window (fit.cpp) -----------------------------------------
 // A picture of any size fills the window as a wallpaper's "zoom" does: turned upright by its

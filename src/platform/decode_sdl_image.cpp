@@ -1,38 +1,87 @@
-// Decoding the picture file on a desktop with SDL_image, which reads JPEG, PNG, GIF and BMP
-// alike, whole; a JPEG larger than the window is decoded row by row instead, shrunk as it is.
+// A Unix desktop's pictures: every format through the road's decoders, and SDL_image for a
+// JPEG shown as it is stored (500 x 300 and upright), which it decodes whole from the file.
 
 #include "platform.h"
-#include "ripples.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include <cstring>
+namespace {
 
-// SDL_image makes no surface 16384 pixels wide or wider ("Out of memory"), and its GIF decoder
-// crashes on one.
-constexpr int WIDEST_WHOLE_PICTURE = 16383;
-
-bool fit_picture(const char*, const std::vector<unsigned char>& bytes, const PictureHeader& header, std::string& why)
+PictureInput& input_of(SDL_RWops* context)
 {
-    if (std::strcmp(header.format, "JPEG") == 0 &&
-        fit_reduces(int(header.width), int(header.height), header.orientation)) {
-        return fit_jpeg(bytes, header, why);
+    return *static_cast<PictureInput*>(context->hidden.unknown.data1);
+}
+
+int seek(SDL_RWops* context, int offset, int whence)
+{
+    PictureInput& input = input_of(context);
+    const std::int64_t from = whence == RW_SEEK_CUR ? input.position() : whence == RW_SEEK_END ? input.size() : 0;
+    const std::int64_t to = from + offset;
+    if (to < 0 || to > INT32_MAX || !input.seek_to(to)) {
+        SDL_SetError("cannot seek in the file");
+        return -1;
     }
-    if (!small_enough_to_decode_whole(header, LARGEST_WHOLE_PICTURE, why)) {
-        return false;
+    return int(to);
+}
+
+int read(SDL_RWops* context, void* into, int size, int count)
+{
+    if (size <= 0 || count <= 0) {
+        return 0;
     }
-    if (header.width > WIDEST_WHOLE_PICTURE) {
-        why = std::string("the ") + header.format + " picture is " + std::to_string(header.width) +
-              " pixels wide, more than the " + std::to_string(WIDEST_WHOLE_PICTURE) + " it may have here";
-        return false;
+    PictureInput& input = input_of(context);
+    const std::size_t got = input.read(static_cast<unsigned char*>(into), std::size_t(size) * std::size_t(count));
+    if (!input.error.empty()) {
+        SDL_SetError("cannot read the file: %s", input.error.c_str());
+        return -1;
     }
-    SDL_Surface* image = IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1);
+    return int(got / std::size_t(size));
+}
+
+int write(SDL_RWops*, const void*, int, int)
+{
+    SDL_SetError("the picture is read only");
+    return -1;
+}
+
+int close(SDL_RWops* context)
+{
+    SDL_FreeRW(context);
+    return 0;
+}
+
+// The input as SDL reads files; closing it leaves the input open.
+SDL_RWops* rwops_over(PictureInput& input)
+{
+    SDL_RWops* context = SDL_AllocRW();
+    if (context != nullptr) {
+        context->seek = seek;
+        context->read = read;
+        context->write = write;
+        context->close = close;
+        context->hidden.unknown.data1 = &input;
+    }
+    return context;
+}
+
+SDL_Surface* decode_whole(PictureInput& input, const char* format, std::string& why)
+{
+    SDL_RWops* file = rwops_over(input);
+    SDL_Surface* image = file == nullptr ? nullptr : IMG_Load_RW(file, 1);
     if (image == nullptr) {
-        why = std::string("cannot decode the ") + header.format + " picture: " + IMG_GetError();
-        return false;
+        why = std::string("cannot decode the ") + format + " picture: " + IMG_GetError();
     }
-    const bool fitted = set_background(image, header.orientation, why);
-    SDL_FreeSurface(image);
-    return fitted;
+    return image;
+}
+
+} // namespace
+
+std::unique_ptr<PictureDecoder> open_picture(const char* file_name, std::string& why)
+{
+    std::unique_ptr<PictureInput> input = open_picture_input(file_name, why);
+    if (input == nullptr) {
+        return nullptr;
+    }
+    return decoder_for(std::move(input), DecoderChoices{decode_whole, StoredPicture::Holding::whole, true}, why);
 }

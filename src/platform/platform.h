@@ -2,18 +2,18 @@
 // file of its own that provides these (unix.cpp for Linux and other Unix desktops,
 // windows.cpp for Windows, web.cpp for a browser), with shared pieces where platforms agree:
 // posix_file.cpp reads the picture file, sdl12_events.cpp reads events as SDL 1.2 gives them,
-// wayland_connection.cpp watches the Wayland connection of SDL 2 under sdl12-compat,
-// decode_jpeg.cpp decodes a JPEG row by row, decode_sdl_image.cpp decodes through SDL_image,
-// and decode_without_sdl_image.cpp is the Windows build's own, where SDL_image is not to be had.
+// wayland_connection.cpp watches the Wayland connection of SDL 2 under sdl12-compat, and
+// decode_sdl_image.cpp gives the decoders SDL_image for what it decodes whole.
 #pragma once
 
+#include "decoders.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 struct SDL_Surface;
 union SDL_Event;
-struct PictureHeader;
 
 // Called first thing in main: makes the process safe to start SDL in (standard descriptors,
 // signals) and picks the display SDL will open. False, with the reason, when there is none.
@@ -40,21 +40,15 @@ void window_opened(SDL_Surface* screen);
 // else the name as given, whose absence is then the reason given.
 std::string picture_file(const char* name);
 
-// Reads a whole regular file of at most max_size bytes into bytes. False, with the reason,
-// for a file that is missing, not a regular file, too large or unreadable.
-bool read_picture_file(const char* file_name, std::size_t max_size, std::vector<unsigned char>& bytes,
-                       std::string& why);
+// Opens the picture file for its decoder: a regular file of at most LARGEST_PICTURE_FILE
+// bytes. nullptr, with the reason, for one that is missing, not a regular file or too large
+// (posix_file.cpp; windows.cpp on Windows).
+std::unique_ptr<PictureInput> open_picture_input(const char* file_name, std::string& why);
 
-// Decodes the picture file, read whole into bytes, whose header has been read, and fills
-// background from it, fitted: through set_background, or row by row through a PictureFit.
-// False, with the reason, when it cannot.
-bool fit_picture(const char* file_name, const std::vector<unsigned char>& bytes, const PictureHeader& header,
-                 std::string& why);
-
-// Decodes a JPEG with libjpeg-turbo (decode_jpeg.cpp), shrunk first straight from its DCT by
-// the largest reduction that still covers the window, and fits its rows as they come, turned
-// by the header's orientation. False, with the reason, when it cannot.
-bool fit_jpeg(const std::vector<unsigned char>& bytes, const PictureHeader& header, std::string& why);
+// The decoder of the picture file, with what the platform decodes whole itself
+// (decode_sdl_image.cpp on a Unix desktop; windows.cpp, web.cpp). nullptr, with the reason,
+// for a file that cannot be opened or is no picture the demo reads.
+std::unique_ptr<PictureDecoder> open_picture(const char* file_name, std::string& why);
 
 // The SDL 1.2 type code of an event taken from the queue (sdl12_events.cpp where SDL is SDL
 // 1.2 itself; a browser's SDL gives SDL 2's codes, which are mapped).

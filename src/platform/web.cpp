@@ -2,7 +2,6 @@
 // the browser; events in SDL 1.2's codes; the canvas's pixels; and what the page is told.
 
 #include "platform.h"
-#include "ripples.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -17,10 +16,6 @@
 extern "C" Uint8* SDL_GetKeyState(int* keys);
 
 namespace {
-
-// The browser decodes every picture whole, JPEGs too, and the page copies its pixels into the
-// heap (4 bytes a pixel): a 48-megapixel photo takes about 200 MB there.
-constexpr long long LARGEST_BROWSER_PICTURE = 50'000'000;
 
 // Where the page puts a visitor's own picture to be checked, and the folder it puts it in,
 // under the visitor's own file name, for the start it was kept for (web/shell.html).
@@ -77,9 +72,11 @@ const char* display_library_said()
 void window_opened(SDL_Surface* screen)
 {
     // The screen's heap copy is made now, from the empty canvas: black, never written again
-    // where the demo does not draw.
+    // where the demo does not draw. From then on nothing is read back but a picture the
+    // browser decodes.
     SDL_LockSurface(screen);
     SDL_UnlockSurface(screen);
+    keep_heap_on_lock();
 }
 
 // The page's picture is packed into the browser's file system at the top, where the demo
@@ -112,6 +109,39 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* ripples_file_size_refusal(double siz
     return why.c_str();
 }
 
+namespace {
+
+// The file the demo has opened, which the browser has decoded beforehand under its name.
+std::string opened_file;
+
+// Only a picture the page decoded beforehand under its name decodes (the page's own, and a
+// visitor's, which the page may have shrunk first), turned upright by its EXIF orientation
+// already. IMG_Load reads its pixels into the heap, the one time any are read back; frames
+// never are.
+SDL_Surface* decode_in_browser(PictureInput&, const char* format, std::string& why)
+{
+    copy_canvas_on_lock(); // IMG_Load reads the decoded picture from its canvas by a lock
+    SDL_Surface* image = IMG_Load(opened_file.c_str());
+    keep_heap_on_lock();
+    if (image == nullptr) {
+        why = std::string("the browser cannot decode the ") + format + " picture";
+    }
+    return image;
+}
+
+} // namespace
+
+std::unique_ptr<PictureDecoder> open_picture(const char* file_name, std::string& why)
+{
+    std::unique_ptr<PictureInput> input = open_picture_input(file_name, why);
+    if (input == nullptr) {
+        return nullptr;
+    }
+    opened_file = file_name;
+    return decoder_for(std::move(input), DecoderChoices{decode_in_browser, StoredPicture::Holding::in_browser, false},
+                       why);
+}
+
 // Asked by the page before it starts the demo again on a visitor's picture, which it has put
 // at PICTURE_TO_CHECK: the one-line reason the demo would refuse it (as the desktop says it,
 // less the file's name), or nothing when it would be shown.
@@ -119,34 +149,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* ripples_picture_refusal()
 {
     static std::string why;
     why.clear();
-    std::vector<unsigned char> bytes;
-    PictureHeader header{};
-    if (read_picture(PICTURE_TO_CHECK, bytes, header, why)) {
-        small_enough_to_decode_whole(header, LARGEST_BROWSER_PICTURE, why);
+    StoredPicture picture;
+    PicturePlan plan;
+    std::unique_ptr<PictureDecoder> decoder = open_picture(PICTURE_TO_CHECK, why);
+    if (decoder != nullptr && decoder->read_header(picture, why)) {
+        plan_picture(picture, plan, why);
     }
     return why.c_str();
-}
-
-// Only a picture the page decoded beforehand under its name decodes (the page's own, and a
-// visitor's, which the page may have shrunk first), turned upright by its EXIF orientation
-// already: it is fitted as it comes. IMG_Load reads its pixels into the heap, the one time any
-// are read back; frames never are.
-bool fit_picture(const char* file_name, const std::vector<unsigned char>&, const PictureHeader& header,
-                 std::string& why)
-{
-    if (!small_enough_to_decode_whole(header, LARGEST_BROWSER_PICTURE, why)) {
-        return false;
-    }
-    SDL_Surface* image = IMG_Load(file_name);
-    if (image == nullptr) {
-        why = std::string("the browser cannot decode the ") + header.format + " picture";
-        keep_heap_on_lock();
-        return false;
-    }
-    keep_heap_on_lock(); // IMG_Load has copied its pixels into the heap already
-    const bool fitted = set_background(image, 1, why);
-    SDL_FreeSurface(image);
-    return fitted;
 }
 
 // emscripten's SDL gives SDL 2's type codes; the quit test reads SDL 1.2's. Events with no

@@ -77,43 +77,86 @@ std::string picture_file(const char* name)
     return name;
 }
 
-bool read_picture_file(const char* file_name, std::size_t max_size, std::vector<unsigned char>& bytes, std::string& why)
+namespace {
+
+class WindowsInput final : public PictureInput {
+  public:
+    WindowsInput(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+    ~WindowsInput() override { _close(fd_); }
+    WindowsInput(const WindowsInput&) = delete;
+    WindowsInput& operator=(const WindowsInput&) = delete;
+
+    std::size_t read(unsigned char* into, std::size_t most) override
+    {
+        std::size_t done = 0;
+        while (done < most) {
+            // _read takes at most INT_MAX bytes at a time.
+            const int got = _read(fd_, into + done,
+                                  static_cast<unsigned>(std::min<std::size_t>(most - done, std::size_t(INT_MAX))));
+            if (got < 0) {
+                error = std::strerror(errno);
+                break;
+            }
+            if (got == 0) {
+                break; // the end, or a file that shrank while read, taken as it is
+            }
+            done += std::size_t(got);
+        }
+        position_ += std::int64_t(done);
+        return done;
+    }
+
+    bool seek_to(std::int64_t position) override
+    {
+        if (_lseeki64(fd_, position, SEEK_SET) < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        position_ = position;
+        return true;
+    }
+
+    std::int64_t position() const override { return position_; }
+    std::int64_t size() const override { return size_; }
+
+  private:
+    int fd_;
+    std::int64_t size_;
+    std::int64_t position_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<PictureInput> open_picture_input(const char* file_name, std::string& why)
 {
     const std::wstring name = wide(file_name);
     // Windows refuses to open a folder at all, with a reason that does not say so.
     struct _stat64 info {};
     if (_wstat64(name.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) != _S_IFREG) {
         why = "not a regular file";
-        return false;
+        return nullptr;
     }
     const int fd = _wopen(name.c_str(), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         why = std::strerror(errno);
-        return false;
+        return nullptr;
     }
-    bool read_all = false;
     if (_fstat64(fd, &info) != 0) {
         why = std::strerror(errno);
     } else if ((info.st_mode & _S_IFMT) != _S_IFREG) {
         why = "not a regular file";
-    } else if (!small_enough_to_read(info.st_size, max_size, why)) {
-    } else {
-        bytes.resize(std::size_t(info.st_size));
-        std::size_t done = 0;
-        int got = 1;
-        // _read takes at most INT_MAX bytes at a time; a picture is far smaller.
-        while (done < bytes.size() &&
-               (got = _read(fd, bytes.data() + done,
-                            static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, std::size_t(INT_MAX))))) >
-                   0) {
-            done += std::size_t(got);
-        }
-        bytes.resize(done); // a file that shrank while read is taken as it is
-        read_all = got >= 0;
-        if (!read_all) {
-            why = std::strerror(errno);
-        }
+    } else if (small_enough_to_read(info.st_size, LARGEST_PICTURE_FILE, why)) {
+        return std::make_unique<WindowsInput>(fd, std::int64_t(info.st_size));
     }
     _close(fd);
-    return read_all;
+    return nullptr;
+}
+
+std::unique_ptr<PictureDecoder> open_picture(const char* file_name, std::string& why)
+{
+    std::unique_ptr<PictureInput> input = open_picture_input(file_name, why);
+    if (input == nullptr) {
+        return nullptr;
+    }
+    return decoder_for(std::move(input), DecoderChoices{}, why);
 }

@@ -1,8 +1,9 @@
 // libFuzzer target: a decoded picture of any layout and size turned into the background.
 // The first bytes choose the surface's size, orientation, depth and channel masks; the rest
-// fill its pixels. set_background must refuse or fit it without reading outside the surface.
+// fill its pixels. The decoders' surface rows must refuse or fit it without reading outside
+// the surface.
 
-#include "ripples.h"
+#include "pictures.h"
 
 #include <SDL.h>
 
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         }
     }
     std::string why;
-    set_background(image, orientation, why);
+    fit_surface(image, orientation, why);
     SDL_FreeSurface(image);
     return 0;
 }

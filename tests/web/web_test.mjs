@@ -7,8 +7,8 @@
 // page fits a phone; the console stays quiet.
 //
 // Needs in the environment: RIPPLES_WEB_PAGES, a folder with two builds of the page
-// (fixture/, on the picture RIPPLES_WEB_FIXTURE, and refused/, on a CMYK JPEG, which the
-// browser decodes and the demo refuses);
+// (fixture/, on the picture RIPPLES_WEB_FIXTURE, and refused/, on a JPEG with a stray byte
+// between its segments, which the browser decodes and the demo refuses);
 // RIPPLES_WEB_OTHER, a lossless picture of another size; RIPPLES_WEB_TURNED and
 // RIPPLES_WEB_UPRIGHT, a JPEG stored on its side with its EXIF orientation and the upright
 // picture; RIPPLES_WEB_LARGE, a smooth 4-megapixel picture the page shrinks; and FRAME_DUMP,
@@ -221,7 +221,7 @@ for (const { name, ...launch } of BROWSERS) {
       const page = await browser.newPage();
       await page.goto(`${origin}/refused/ripples.html`);
       await waitFor(page, () => window.Module.ripplesMessage !== undefined);
-      const message = 'ripples: background.jpg: CMYK JPEG pictures are not supported; save it as RGB';
+      const message = 'ripples: background.jpg: the JPEG header is broken or cut short';
       assert.equal(await page.evaluate(() => window.Module.ripplesMessage), message);
       assert.equal(await page.$eval('#status', (status) => status.textContent), message);
       await page.close();

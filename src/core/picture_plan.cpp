@@ -1,0 +1,75 @@
+// Planning a picture's decoding from what its decoder read in the header: the one place that
+// decides what is refused, how it stands and how far it is shrunk as it is decoded.
+
+#include "ripples.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string megabytes(std::int64_t bytes)
+{
+    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
+}
+
+std::string megapixels(long long pixels)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f megapixels", double(pixels) / 1e6);
+    return text;
+}
+
+std::string size_of(const StoredPicture& picture)
+{
+    return std::string("the ") + picture.format + " picture is " + std::to_string(picture.width) + " x " +
+           std::to_string(picture.height) + " pixels";
+}
+
+// Each side may be up to 2^32 or more: the product is not formed where it could overflow.
+bool at_most(const StoredPicture& picture, long long pixels)
+{
+    return picture.width <= pixels / picture.height;
+}
+
+} // namespace
+
+bool plan_picture(const StoredPicture& picture, PicturePlan& plan, std::string& why)
+{
+    if (picture.width <= 0 || picture.height <= 0) {
+        why = size_of(picture) + ", it has none to show";
+        return false;
+    }
+    if (picture.width > LONGEST_SIDE || picture.height > LONGEST_SIDE) {
+        why = size_of(picture) + ", more than the " + std::to_string(LONGEST_SIDE) + " a side may have";
+        return false;
+    }
+    using Holding = StoredPicture::Holding;
+    const long long largest = picture.holding == Holding::whole ? LARGEST_WHOLE_PICTURE : LARGEST_BROWSER_PICTURE;
+    if (picture.holding != Holding::rows && !at_most(picture, largest)) {
+        why = size_of(picture) + ", more than the " + megapixels(largest) + " it may have here";
+        if (picture.holding == Holding::whole) {
+            why += "; saved without interlacing it may be larger";
+        }
+        return false;
+    }
+    if (picture.coefficient_bytes > LARGEST_COEFFICIENTS) {
+        why = size_of(picture) + " and progressive: it needs " + megabytes(picture.coefficient_bytes) +
+              ", more than the " + megabytes(LARGEST_COEFFICIENTS) + " a picture may take";
+        return false;
+    }
+    const int width = int(picture.width), height = int(picture.height);
+    plan.reduction = picture.shrinks ? largest_reduction(width, height, picture.orientation) : 1;
+    plan.as_stored =
+        (picture.orientation < 2 || picture.orientation > 8) && width == GRID_WIDTH && height == GRID_HEIGHT;
+    return true;
+}
+
+bool small_enough_to_read(long long file_size, std::size_t largest, std::string& why)
+{
+    if (file_size <= static_cast<long long>(largest)) {
+        return true;
+    }
+    why = "the file is " + std::to_string(file_size) + " bytes, more than the " + std::to_string(largest) +
+          " a picture may take";
+    return false;
+}

@@ -1,0 +1,132 @@
+// JPEG, PNG and GIF in a browser, which decodes them itself (and turns a photo upright by its
+// Exif orientation as it does): their size, read from the header, is checked before the
+// picture is taken from the browser.
+
+#include "bytes.h"
+#include "decoders.h"
+
+namespace {
+
+// A frame header marker: SOF0-SOF15 except DHT (C4), JPG (C8) and DAC (CC).
+bool is_frame_marker(int marker)
+{
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+bool read_jpeg_header(const unsigned char* data, std::size_t size, StoredPicture& picture, std::string& why)
+{
+    const Bytes file{data, size};
+    std::size_t at = 2;
+    for (;;) {
+        // A marker is 0xFF (possibly repeated as fill) and a code.
+        if (!file.has(at, 1) || file.u8(at) != 0xFF) {
+            why = "the JPEG header is broken or cut short";
+            return false;
+        }
+        while (file.has(at, 1) && file.u8(at) == 0xFF) {
+            ++at;
+        }
+        if (!file.has(at, 1)) {
+            why = "the JPEG header is cut short";
+            return false;
+        }
+        const int marker = file.u8(at++);
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            continue; // markers without a length
+        }
+        if (marker == 0xD9 || marker == 0xDA) {
+            why = "the JPEG has no frame header before its data";
+            return false;
+        }
+        const std::size_t length = file.has(at, 2) ? std::size_t(file.be16(at)) : 0;
+        if (length < 2 || !file.has(at, length)) {
+            why = "the JPEG header is cut short";
+            return false;
+        }
+        if (is_frame_marker(marker)) {
+            if (length < 8) {
+                why = "the JPEG frame header is cut short";
+                return false;
+            }
+            picture.height = file.be16(at + 3);
+            picture.width = file.be16(at + 5);
+            return true;
+        }
+        at += length;
+    }
+}
+
+bool read_png_header(const unsigned char* data, std::size_t size, StoredPicture& picture, std::string& why)
+{
+    const Bytes file{data, size};
+    if (!file.has(0, 24) || !file.starts_with("\x89PNG\r\n\x1A\n", 8) ||
+        !std::equal(file.data + 12, file.data + 16, reinterpret_cast<const unsigned char*>("IHDR"))) {
+        why = "the PNG header is broken or cut short";
+        return false;
+    }
+    picture.width = file.be32(16);
+    picture.height = file.be32(20);
+    return true;
+}
+
+// A GIF's first image follows its colour table and any extension blocks; anything that is
+// not there where it should be is a broken file. The browser shows it on its logical screen.
+bool read_gif_header(const unsigned char* data, std::size_t size, StoredPicture& picture, std::string& why)
+{
+    const Bytes file{data, size};
+    if (!file.has(0, 13)) {
+        why = "the GIF header is cut short";
+        return false;
+    }
+    std::size_t at = 13;
+    const int flags = file.u8(10);
+    if ((flags & 0x80) != 0) {
+        at += std::size_t(3) << ((flags & 7) + 1);
+    }
+    for (;;) {
+        if (!file.has(at, 1)) {
+            why = "the GIF is cut short before its first image";
+            return false;
+        }
+        const int block = file.u8(at);
+        if (block == 0x2C) {
+            if (!file.has(at, 10)) {
+                why = "the GIF image header is cut short";
+                return false;
+            }
+            picture.width = std::max(file.le16(6), file.le16(at + 1) + file.le16(at + 5));
+            picture.height = std::max(file.le16(8), file.le16(at + 3) + file.le16(at + 7));
+            return true;
+        }
+        if (block != 0x21 || !file.has(at, 2)) {
+            why = "the GIF has no image";
+            return false;
+        }
+        at += 2; // introducer and label, then sub-blocks until an empty one
+        while (file.has(at, 1) && file.u8(at) != 0) {
+            at += std::size_t(file.u8(at)) + 1;
+        }
+        at += 1;
+    }
+}
+
+// Extensions before the first image are small; a megabyte of them is no GIF anyone made.
+constexpr std::size_t GIF_HEADER_BYTES = 1 << 20;
+
+} // namespace
+
+// A JPEG's frame header may come after any amount of metadata: the whole file is looked at.
+std::unique_ptr<PictureDecoder> jpeg_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices)
+{
+    return whole_decoder(std::move(input), choices, "JPEG", read_jpeg_header, LARGEST_PICTURE_FILE);
+}
+
+std::unique_ptr<PictureDecoder> png_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices)
+{
+    return whole_decoder(std::move(input), choices, "PNG", read_png_header, 24);
+}
+
+std::unique_ptr<PictureDecoder> gif_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices)
+{
+    return whole_decoder(std::move(input), choices, "GIF", read_gif_header, GIF_HEADER_BYTES);
+}

@@ -1,0 +1,28 @@
+// A picture's colours turned into sRGB by the profile embedded in it (JPEG's APP2, PNG's iCCP),
+// through Little CMS, relative colorimetric, as browsers do.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+class ColourProfile {
+  public:
+    // How the picture's samples are stored: 3, 1 or 4 bytes a pixel.
+    enum class Samples { rgb, grey, cmyk, inverted_cmyk };
+
+    // The profile of the given bytes for such samples, or nullptr where there is none to apply:
+    // a profile that cannot be read, or one made for other samples, is ignored, as browsers do.
+    static std::unique_ptr<ColourProfile> from_icc(const unsigned char* icc, std::size_t size, Samples samples);
+    ~ColourProfile();
+    ColourProfile(const ColourProfile&) = delete;
+    ColourProfile& operator=(const ColourProfile&) = delete;
+
+    Samples samples() const { return samples_; }
+    // count pixels of samples into sRGB, three bytes a pixel.
+    void to_srgb(const unsigned char* in, unsigned char* rgb, std::size_t count) const;
+
+  private:
+    ColourProfile(void* transform, Samples samples) : transform_(transform), samples_(samples) {}
+    void* transform_;
+    Samples samples_;
+};

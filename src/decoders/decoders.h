@@ -1,0 +1,94 @@
+// The decoders of the picture's road, one file per format: each reads its header and gives its
+// rows to the core (ripples.h), from a file the platform has opened. None prints anything:
+// what a library has to say comes back in the one reason.
+#pragma once
+
+#include "ripples.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SDL_Surface;
+
+// An open picture file, read from wherever the platform keeps it, a piece at a time.
+class PictureInput {
+  public:
+    virtual ~PictureInput() = default;
+    // Up to most bytes into into: fewer only at the end of the file, 0 there or on a failure,
+    // which error then gives.
+    virtual std::size_t read(unsigned char* into, std::size_t most) = 0;
+    // Goes back to the given place in the file; false, with error, where it cannot.
+    virtual bool seek_to(std::int64_t position) = 0;
+    virtual std::int64_t position() const = 0;
+    virtual std::int64_t size() const = 0;
+    std::string error; // why the last read or seek failed; empty when none did
+};
+
+// How a platform decodes a picture whole, with a decoder of its own (SDL_image, the browser),
+// for what the road's decoders leave to it.
+struct DecoderChoices {
+    // Decodes the picture of the given format ("JPEG", "PNG", "GIF") whole from the start of the
+    // file, or gives nullptr with the reason; nullptr where the platform has no such decoder
+    // (Windows).
+    SDL_Surface* (*whole)(PictureInput& input, const char* format, std::string& why) = nullptr;
+    // Where such a picture is held while it is fitted.
+    StoredPicture::Holding holding = StoredPicture::Holding::whole;
+    // Whether a JPEG shown as it is stored (500 x 300, upright, RGB or grey) goes to whole, as
+    // SDL_image is the decoder of such a picture where there is one.
+    bool stored_jpeg_whole = false;
+};
+
+// The decoder of the file's format, known by its first bytes, reading from input; nullptr,
+// with the reason, for a file that is empty or no JPEG, PNG, GIF or BMP picture.
+std::unique_ptr<PictureDecoder> decoder_for(std::unique_ptr<PictureInput> input, const DecoderChoices& choices,
+                                            std::string& why);
+
+// Each format's decoder (jpeg.cpp, png.cpp, gif.cpp, bmp.cpp; in a browser, browser.cpp reads
+// JPEG, PNG and GIF headers for the browser's own decoder).
+std::unique_ptr<PictureDecoder> jpeg_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
+std::unique_ptr<PictureDecoder> png_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
+std::unique_ptr<PictureDecoder> gif_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
+std::unique_ptr<PictureDecoder> bmp_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
+
+// A decoder that reads its header itself and has the platform decode the picture whole (a
+// browser's JPEG, PNG and GIF; whole.cpp): header reads the picture's size from the file's
+// start, of which at most the first bytes_needed bytes are given it.
+using HeaderReader = bool (*)(const unsigned char* bytes, std::size_t size, StoredPicture& picture, std::string& why);
+std::unique_ptr<PictureDecoder> whole_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices,
+                                              const char* format, HeaderReader header, std::size_t bytes_needed);
+
+// Rows of a surface another decoder made (SDL_image, a browser), in any layout SDL converts,
+// transparency over black (surface.cpp). Takes the surface, and frees it.
+class SurfaceRows {
+  public:
+    explicit SurfaceRows(SDL_Surface* image);
+    ~SurfaceRows();
+    SurfaceRows(const SurfaceRows&) = delete;
+    SurfaceRows& operator=(const SurfaceRows&) = delete;
+    int width() const;
+    int height() const;
+    // Checks that SDL can read its layout; false, with the reason, otherwise.
+    bool start(std::string& why);
+    const Pixel* read_row(std::string& why);
+
+  private:
+    SDL_Surface* image_;
+    SDL_Surface* band_ = nullptr;      // the view of up to 32768 rows the next row is in
+    SDL_Surface* converted_ = nullptr; // one row of pixel words, for SDL's conversion
+    int next_row_ = 0;
+    bool whole_bytes_ = false; // read straight, not through SDL's conversion
+    bool locked_ = false;
+    std::vector<Pixel> row_;
+};
+
+// The orientation in an APP1 segment's payload when it is an Exif block, else 1 (exif.cpp).
+int exif_orientation(const unsigned char* segment, std::size_t size);
+
+// A colour over black by its alpha, 0 to 255 each, rounded to nearest (transparent pixels are
+// shown as the window is where nothing is drawn).
+constexpr unsigned over_black(unsigned colour, unsigned alpha)
+{
+    return (colour * alpha * 2 + 255) / 510;
+}

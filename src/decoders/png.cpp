@@ -1,0 +1,199 @@
+// PNG through libpng, read from the file a piece at a time: the header by png_read_info, then
+// rows as they are decoded, as 8-bit RGB, 16-bit channels rounded to the nearest 8-bit value
+// and transparency over black. An interlaced picture is decoded whole first, which its passes
+// need.
+
+#include "colour.h"
+#include "decoders.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <png.h>
+#include <vector>
+
+namespace {
+
+struct PngErrors {
+    char message[256] = "";
+};
+
+// libpng reports a fatal error by calling this, which must not return: it jumps back into the
+// method that called libpng, with the message kept. Warnings are not failures.
+[[noreturn]] void on_png_error(png_structp png, png_const_charp message)
+{
+    auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
+    std::snprintf(errors->message, sizeof errors->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp)
+{
+}
+
+void read_data(png_structp png, png_bytep into, std::size_t length)
+{
+    auto* input = static_cast<PictureInput*>(png_get_io_ptr(png));
+    std::size_t done = 0, got = 1;
+    while (done < length && (got = input->read(into + done, length - done)) > 0) {
+        done += got;
+    }
+    if (done < length) {
+        char text[200] = "the file is cut short";
+        if (!input->error.empty()) {
+            std::snprintf(text, sizeof text, "cannot read the file: %s", input->error.c_str());
+        }
+        png_error(png, text);
+    }
+}
+
+class PngDecoder final : public PictureDecoder {
+  public:
+    explicit PngDecoder(std::unique_ptr<PictureInput> input) : input_(std::move(input)) {}
+    ~PngDecoder() override { png_destroy_read_struct(&png_, &info_, nullptr); }
+    PngDecoder(const PngDecoder&) = delete;
+    PngDecoder& operator=(const PngDecoder&) = delete;
+
+    bool read_header(StoredPicture& picture, std::string& why) override
+    {
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors_, on_png_error, on_png_warning);
+        info_ = png_ == nullptr ? nullptr : png_create_info_struct(png_);
+        if (info_ == nullptr) {
+            why = "cannot decode the PNG picture: out of memory";
+            return false;
+        }
+        if (setjmp(png_jmpbuf(png_)) != 0) {
+            return failed(why);
+        }
+        // Any size libpng can read: the plan says what is too large, in its own words.
+        png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+        png_set_read_fn(png_, input_.get(), read_data);
+        png_read_info(png_, info_);
+        picture.format = "PNG";
+        picture.width = png_get_image_width(png_, info_);
+        picture.height = png_get_image_height(png_, info_);
+        interlaced_ = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
+        read_profile();
+        picture.holding = interlaced_ ? StoredPicture::Holding::whole : StoredPicture::Holding::rows;
+        return true;
+    }
+
+    bool start(const PicturePlan&, int& width, int& height, std::string& why) override
+    {
+        std::vector<png_bytep> rows; // before the jump's mark, so a jump back leaves it whole
+        if (setjmp(png_jmpbuf(png_)) != 0) {
+            return failed(why);
+        }
+        // Palettes, low bit depths and tRNS become 8-bit RGB or RGBA; a palette index past the
+        // palette is black.
+        png_set_expand(png_);
+        png_set_scale_16(png_);
+        const bool grey_profile = profile_ != nullptr && profile_->samples() == ColourProfile::Samples::grey;
+        if (!grey_profile) {
+            png_set_gray_to_rgb(png_);
+        }
+        if (interlaced_) {
+            png_set_interlace_handling(png_);
+        }
+        png_read_update_info(png_, info_);
+        width = int(png_get_image_width(png_, info_));
+        height = int(png_get_image_height(png_, info_));
+        channels_ = png_get_channels(png_, info_);
+        const std::size_t row_bytes = png_get_rowbytes(png_, info_);
+        samples_.resize(row_bytes * (interlaced_ ? std::size_t(height) : 1));
+        row_.resize(std::size_t(width));
+        colour_samples_ = grey_profile ? 1 : 3;
+        if (profile_ != nullptr) {
+            packed_.resize(std::size_t(width) * std::size_t(colour_samples_));
+            rgb_.resize(std::size_t(width) * 3);
+        }
+        if (interlaced_) {
+            rows.resize(std::size_t(height));
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                rows[r] = samples_.data() + r * row_bytes;
+            }
+            png_read_image(png_, rows.data());
+        }
+        row_bytes_ = row_bytes;
+        return true;
+    }
+
+    const Pixel* read_row(std::string& why) override
+    {
+        if (setjmp(png_jmpbuf(png_)) != 0) {
+            failed(why);
+            return nullptr;
+        }
+        const png_byte* in = samples_.data();
+        if (interlaced_) {
+            in += next_row_++ * row_bytes_;
+        } else {
+            png_read_row(png_, samples_.data(), nullptr);
+        }
+        const bool alpha = channels_ == colour_samples_ + 1;
+        const unsigned char* colour = in;
+        std::size_t step = std::size_t(channels_);
+        if (profile_ != nullptr) {
+            // The colours alone through the profile; the alpha stays where it is.
+            for (std::size_t x = 0; x < row_.size(); ++x) {
+                std::copy_n(in + x * step, colour_samples_, packed_.data() + x * std::size_t(colour_samples_));
+            }
+            profile_->to_srgb(packed_.data(), rgb_.data(), row_.size());
+            colour = rgb_.data();
+        }
+        const std::size_t colour_step = profile_ != nullptr ? 3 : step;
+        for (std::size_t x = 0; x < row_.size(); ++x, colour += colour_step) {
+            const unsigned a = alpha ? in[x * step + step - 1] : 255;
+            row_[x] = Pixel(over_black(colour[0], a)) << 16 | Pixel(over_black(colour[1], a)) << 8 |
+                      Pixel(over_black(colour[2], a));
+        }
+        return row_.data();
+    }
+
+  private:
+    // An embedded profile, unless the sRGB chunk says the picture is sRGB already.
+    void read_profile()
+    {
+        png_charp name = nullptr;
+        int compression = 0;
+        png_bytep icc = nullptr;
+        png_uint_32 size = 0;
+        if (png_get_valid(png_, info_, PNG_INFO_sRGB) != 0 ||
+            png_get_iCCP(png_, info_, &name, &compression, &icc, &size) == 0) {
+            return;
+        }
+        const int type = png_get_color_type(png_, info_);
+        const bool grey = (type & PNG_COLOR_MASK_COLOR) == 0;
+        profile_ =
+            ColourProfile::from_icc(icc, size, grey ? ColourProfile::Samples::grey : ColourProfile::Samples::rgb);
+    }
+
+    bool failed(std::string& why)
+    {
+        why = std::string("cannot decode the PNG picture: ") + errors_.message;
+        return false;
+    }
+
+    std::unique_ptr<PictureInput> input_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    PngErrors errors_;
+    bool interlaced_ = false;
+    int channels_ = 3;
+    std::size_t row_bytes_ = 0;
+    std::size_t next_row_ = 0;
+    std::vector<png_byte> samples_; // one row, or the whole picture when interlaced
+    std::vector<Pixel> row_;
+    std::unique_ptr<ColourProfile> profile_;
+    int colour_samples_ = 3;            // 1 where a grey picture goes through a grey profile
+    std::vector<unsigned char> packed_; // a row's colours alone, for the profile
+    std::vector<unsigned char> rgb_;    // the same in sRGB
+};
+
+} // namespace
+
+std::unique_ptr<PictureDecoder> png_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices&)
+{
+    return std::make_unique<PngDecoder>(std::move(input));
+}

@@ -1,0 +1,83 @@
+// A picture the browser decodes whole, its size read first from its header, so a file that
+// claims more than may be held is refused before anything is decoded.
+
+#include "decoders.h"
+
+#include <SDL.h>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+class WholeDecoder final : public PictureDecoder {
+  public:
+    WholeDecoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices, const char* format,
+                 HeaderReader header, std::size_t bytes_needed)
+        : input_(std::move(input)), choices_(choices), format_(format), header_(header), bytes_needed_(bytes_needed)
+    {
+    }
+
+    bool read_header(StoredPicture& picture, std::string& why) override
+    {
+        const std::int64_t size = input_->size();
+        std::vector<unsigned char> bytes(std::size_t(std::min<std::int64_t>(size, std::int64_t(bytes_needed_))));
+        std::size_t got = 0, step = 1;
+        while (got < bytes.size() && (step = input_->read(bytes.data() + got, bytes.size() - got)) > 0) {
+            got += step;
+        }
+        if (!input_->error.empty()) {
+            why = input_->error;
+            return false;
+        }
+        picture.format = format_;
+        picture.holding = choices_.holding;
+        if (choices_.whole == nullptr) {
+            why = std::string("this build cannot decode ") + format_ + " pictures; save it as PNG";
+            return false;
+        }
+        if (!header_(bytes.data(), got, picture, why)) {
+            return false;
+        }
+        return true;
+    }
+
+    // The rows are the decoded picture's, which a browser may have shrunk first.
+    bool start(const PicturePlan&, int& width, int& height, std::string& why) override
+    {
+        if (!input_->seek_to(0)) {
+            why = input_->error;
+            return false;
+        }
+        SDL_Surface* image = choices_.whole(*input_, format_, why);
+        if (image == nullptr) {
+            return false;
+        }
+        rows_.emplace(image);
+        width = rows_->width();
+        height = rows_->height();
+        if (width <= 0 || height <= 0) {
+            why = "the picture has no pixels";
+            return false;
+        }
+        return rows_->start(why);
+    }
+
+    const Pixel* read_row(std::string& why) override { return rows_->read_row(why); }
+
+  private:
+    std::unique_ptr<PictureInput> input_;
+    DecoderChoices choices_;
+    const char* format_;
+    HeaderReader header_;
+    std::size_t bytes_needed_;
+    std::optional<SurfaceRows> rows_;
+};
+
+} // namespace
+
+std::unique_ptr<PictureDecoder> whole_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices,
+                                              const char* format, HeaderReader header, std::size_t bytes_needed)
+{
+    return std::make_unique<WholeDecoder>(std::move(input), choices, format, header, bytes_needed);
+}

@@ -1,0 +1,278 @@
+// The road a picture takes before its rows: the decoders read each format's header, the Exif
+// orientation is read from the block the JPEG decoder keeps, and the plan decides what is
+// refused and how far a picture is shrunk as it is decoded.
+
+#include "pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+Bytes project_picture()
+{
+    std::ifstream in(RIPPLES_ASSETS "/background.jpg", std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The project's picture with its frame header claiming another size, and segments put in
+// after its start.
+Bytes jpeg(int width, int height, const Bytes& segments = {})
+{
+    Bytes bytes = project_picture();
+    std::size_t at = 2;
+    while (!(bytes[at] == 0xFF && bytes[at + 1] >= 0xC0 && bytes[at + 1] <= 0xC2)) {
+        ++at;
+    }
+    bytes[at + 5] = static_cast<unsigned char>(height >> 8);
+    bytes[at + 6] = static_cast<unsigned char>(height);
+    bytes[at + 7] = static_cast<unsigned char>(width >> 8);
+    bytes[at + 8] = static_cast<unsigned char>(width);
+    bytes.insert(bytes.begin() + 2, segments.begin(), segments.end());
+    return bytes;
+}
+
+Bytes first(Bytes bytes, std::size_t count)
+{
+    bytes.resize(count);
+    return bytes;
+}
+
+Bytes png_header(std::uint32_t width, std::uint32_t height)
+{
+    return Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'} +
+           png_chunk("IHDR", be32(width) + be32(height) + Bytes{8, 2, 0, 0, 0}) + png_chunk("IDAT", {});
+}
+
+Bytes gif_start(int width, int height, int flags)
+{
+    return Bytes{'G', 'I', 'F', '8', '9', 'a'} + le16(width) + le16(height) +
+           Bytes{static_cast<unsigned char>(flags), 0, 0};
+}
+Bytes gif_image(int width, int height)
+{
+    return Bytes{0x2C} + le16(0) + le16(0) + le16(width) + le16(height) + Bytes{0, 2, 0}; // no pixels yet
+}
+const Bytes GIF_CONTROL = {0x21, 0xF9, 4, 0, 0, 0, 0, 0};
+
+Bytes bmp(std::int32_t info_size, std::int64_t width, std::int64_t height)
+{
+    const Bytes start = Bytes{'B', 'M'} + le32(0) + le32(0) + le32(54) + le32(info_size);
+    if (info_size == 12) {
+        return start + le16(int(width)) + le16(int(height)) + le16(1) + le16(24);
+    }
+    return start + le32(width) + le32(height) + le16(1) + le16(24) + Bytes(24, 0);
+}
+
+// An APP1 Exif segment: TIFF's byte order, IFD0 at offset 8, and its entries of tag, type,
+// count and value, in that byte order.
+struct Entry {
+    int tag, type;
+    std::uint32_t count;
+    int value;
+};
+Bytes exif(bool little, const std::vector<Entry>& entries, std::uint32_t directory = 8)
+{
+    const auto u16 = [&](int v) { return little ? le16(v) : be16(v); };
+    const auto u32 = [&](std::uint32_t v) { return little ? le32(v) : be32(v); };
+    Bytes tiff =
+        (little ? Bytes{'I', 'I', 0x2A, 0} : Bytes{'M', 'M', 0, 0x2A}) + u32(directory) + u16(int(entries.size()));
+    for (const Entry& e : entries) {
+        tiff = tiff + u16(e.tag) + u16(e.type) + u32(e.count) + u16(e.value) + Bytes{0, 0};
+    }
+    const Bytes payload = Bytes{'E', 'x', 'i', 'f', 0, 0} + tiff + u32(0);
+    return Bytes{0xFF, 0xE1} + be16(int(payload.size()) + 2) + payload;
+}
+
+bool header_of(const Bytes& bytes, StoredPicture& picture, std::string& why)
+{
+    const std::unique_ptr<PictureDecoder> decoder = decoder_of(bytes, why);
+    return decoder != nullptr && decoder->read_header(picture, why);
+}
+
+TEST(Decoders, EachFormatsHeaderGivesItsStoredSize)
+{
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* format;
+        std::int64_t width, height;
+        int orientation;
+    } cases[] = {
+        {"JPEG", jpeg(500, 300), "JPEG", 500, 300, 1},
+        {"JPEG that claims 16000 x 44000", jpeg(16000, 44000), "JPEG", 16000, 44000, 1},
+        {"JPEG turned by its Exif block", jpeg(4000, 3000, exif(true, {{0x0112, 3, 1, 6}})), "JPEG", 4000, 3000, 6},
+        {"PNG", png_header(500, 300), "PNG", 500, 300, 1},
+        {"PNG that claims 2^31 - 1 pixels a side", png_header(0x7FFFFFFFu, 0x7FFFFFFFu), "PNG", 2147483647, 2147483647,
+         1},
+        {"GIF", gif_start(500, 300, 0) + gif_image(500, 300), "GIF", 500, 300, 1},
+        {"GIF: an image past its screen widens it, after the colour table and an extension",
+         gif_start(500, 300, 0x81) + Bytes(12, 0) + GIF_CONTROL + gif_image(640, 480), "GIF", 640, 480, 1},
+        {"GIF: a screen larger than its image", gif_start(640, 480, 0) + gif_image(500, 300), "GIF", 640, 480, 1},
+        {"GIF 16384 wide", gif_start(16384, 1, 0) + gif_image(16384, 1), "GIF", 16384, 1, 1},
+        {"BMP, stored bottom row first as most are", bmp(40, 500, 300), "BMP", 500, 300, 4},
+        {"BMP stored top row first", bmp(40, 500, -300), "BMP", 500, 300, 1},
+        {"BMP with a newer header", bmp(124, 500, 300), "BMP", 500, 300, 4},
+        {"OS/2 BMP", bmp(12, 500, 300), "BMP", 500, 300, 4},
+        {"BMP that claims -2^31 rows", bmp(40, 500, -2147483648LL), "BMP", 500, 2147483648, 1},
+    };
+    for (const auto& c : cases) {
+        StoredPicture picture;
+        std::string why;
+        ASSERT_TRUE(header_of(c.bytes, picture, why)) << c.what << ": " << why;
+        EXPECT_STREQ(picture.format, c.format) << c.what;
+        EXPECT_EQ(picture.width, c.width) << c.what;
+        EXPECT_EQ(picture.height, c.height) << c.what;
+        EXPECT_EQ(picture.orientation, c.orientation) << c.what;
+    }
+}
+
+TEST(Decoders, HeadersThatCannotBeReadAreRefusedInOneLine)
+{
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* reason; // the whole line, or how it starts
+    } cases[] = {
+        {"empty", {}, "the file is empty"},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "not a JPEG, PNG, GIF or BMP picture"},
+        {"a TGA, which has no signature", Bytes{0, 0, 2, 0, 0, 0, 0, 0}, "not a JPEG, PNG, GIF or BMP picture"},
+        {"JPEG start alone", Bytes{0xFF, 0xD8}, "cannot decode the JPEG picture: "},
+        {"JPEG cut in its header", first(project_picture(), 30), "cannot decode the JPEG picture: "},
+        {"JPEG of no rows", jpeg(500, 0), "cannot decode the JPEG picture: "},
+        {"PNG cut in its header", first(png_header(500, 300), 20), "cannot decode the PNG picture: "},
+        {"PNG without a header chunk first", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'} + png_chunk("IDAT", {}),
+         "cannot decode the PNG picture: "},
+        {"GIF cut in its screen", Bytes{'G', 'I', 'F', '8', '7', 'a', 1, 2}, "cannot decode the GIF picture: "},
+        {"GIF without an image", gif_start(500, 300, 0) + Bytes{0x3B},
+         "cannot decode the GIF picture: it has no image"},
+        {"GIF cut in its colour table", gif_start(500, 300, 0x87) + Bytes(100, 0), "cannot decode the GIF picture: "},
+        {"GIF cut in its image header", gif_start(500, 300, 0) + Bytes{0x2C, 0, 0, 0},
+         "cannot decode the GIF picture: "},
+        {"GIF cut before its pixels",
+         gif_start(500, 300, 0) + Bytes{0x2C} + le16(0) + le16(0) + le16(9) + le16(9) + Bytes{0},
+         "cannot decode the GIF picture: "},
+        {"BMP cut short", Bytes{'B', 'M', 0, 0}, "the BMP header is cut short"},
+        {"BMP with an unknown header", bmp(20, 500, 300), "the BMP header is broken or cut short"},
+    };
+    for (const auto& c : cases) {
+        StoredPicture picture;
+        std::string why;
+        EXPECT_FALSE(header_of(c.bytes, picture, why)) << c.what;
+        const std::string reason = c.reason;
+        if (reason.back() == ' ') {
+            EXPECT_EQ(why.substr(0, reason.size()), reason) << c.what << ": " << why;
+            EXPECT_GT(why.size(), reason.size()) << c.what << ": the decoder's own reason after it";
+        } else {
+            EXPECT_EQ(why, reason) << c.what;
+        }
+        EXPECT_EQ(why.find('\n'), std::string::npos) << c.what;
+    }
+}
+
+TEST(Exif, OrientationInBothByteOrders)
+{
+    const Entry width{0x0100, 3, 1, 4000};
+    for (const bool little : {true, false}) {
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            const Bytes segment = exif(little, {width, {0x0112, 3, 1, orientation}});
+            EXPECT_EQ(exif_orientation(segment.data() + 4, segment.size() - 4), orientation)
+                << (little ? "II" : "MM") << " " << orientation;
+        }
+    }
+}
+
+TEST(Exif, MissingBrokenOrOddOrientationsReadAsUpright)
+{
+    const Bytes six = exif(true, {{0x0112, 3, 1, 6}});
+    Bytes cut_in_entry = six;
+    cut_in_entry.resize(2 + 2 + 6 + 8 + 2 + 6); // the segment ends inside the entry
+    struct Case {
+        const char* what;
+        Bytes segment;
+    } cases[] = {
+        {"0, out of range", exif(true, {{0x0112, 3, 1, 0}})},
+        {"9, out of range", exif(false, {{0x0112, 3, 1, 9}})},
+        {"not a SHORT", exif(true, {{0x0112, 4, 1, 6}})},
+        {"more than one value", exif(true, {{0x0112, 3, 2, 6}})},
+        {"no orientation tag", exif(true, {{0x0100, 3, 1, 6}})},
+        {"IFD0 beyond the segment", exif(true, {{0x0112, 3, 1, 6}}, 0xFFFFFFF0u)},
+        {"an unknown byte order",
+         [&] {
+             Bytes b = six;
+             b[10] = 'X';
+             return b;
+         }()},
+        {"the segment ends inside the entry", cut_in_entry},
+        {"an XMP block, not Exif", Bytes{0xFF, 0xE1} + be16(2 + 6) + Bytes{'h', 't', 't', 'p', ':', '/'}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(exif_orientation(c.segment.data() + 4, c.segment.size() - 4), 1) << c.what;
+    }
+}
+
+TEST(PicturePlan, RefusalsAndReductionsInOnePlace)
+{
+    using Holding = StoredPicture::Holding;
+    struct Case {
+        const char* what;
+        StoredPicture picture;
+        const char* refusal; // nullptr: planned
+        int reduction;
+        bool as_stored;
+    } cases[] = {
+        {"the window's own size", {"JPEG", 500, 300, 1, true}, nullptr, 1, true},
+        {"the window's size turned", {"JPEG", 500, 300, 6, true}, nullptr, 1, false},
+        {"a 12-megapixel photo, shrunk by 8 from its DCT", {"JPEG", 4000, 3000, 1, true}, nullptr, 8, false},
+        {"a 2.5-megapixel photo, by 2", {"JPEG", 1200, 900, 1, true}, nullptr, 2, false},
+        {"a 48-megapixel photo", {"JPEG", 8000, 6000, 1, true}, nullptr, 8, false},
+        {"the same, never shrunk where the decoder cannot", {"PNG", 8000, 6000, 1, false}, nullptr, 1, false},
+        {"no rows", {"PNG", 500, 0}, "the PNG picture is 500 x 0 pixels, it has none to show", 1, false},
+        {"a side past a million",
+         {"BMP", 1'000'001, 1},
+         "the BMP picture is 1000001 x 1 pixels, more than the 1000000 a side may have",
+         1,
+         false},
+        {"sizes whose product overflows",
+         {"PNG", 4'000'000'000LL, 4'000'000'000LL, 1, false, Holding::whole},
+         "the PNG picture is 4000000000 x 4000000000 pixels, more than the 1000000 a side may have",
+         1,
+         false},
+        {"999999 x 126 held whole",
+         {"GIF", 999'999, 126, 1, false, Holding::whole},
+         "the GIF picture is 999999 x 126 pixels, more than the 8.3 megapixels it may have here; saved without "
+         "interlacing it may be larger",
+         1,
+         false},
+        {"5120 x 2880 given by rows", {"PNG", 5120, 2880}, nullptr, 1, false},
+        {"a 48-megapixel photo in a browser", {"JPEG", 8000, 6000, 1, false, Holding::in_browser}, nullptr, 1, false},
+        {"more than a browser may hold",
+         {"JPEG", 10000, 6000, 1, false, Holding::in_browser},
+         "the JPEG picture is 10000 x 6000 pixels, more than the 50.0 megapixels it may have here",
+         1,
+         false},
+        {"progressive, its coefficients too many",
+         {"JPEG", 16000, 16000, 1, true, Holding::rows, 768LL << 20},
+         "the JPEG picture is 16000 x 16000 pixels and progressive: it needs 768 MB, more than the 256 MB a picture "
+         "may take",
+         1,
+         false},
+    };
+    for (const auto& c : cases) {
+        PicturePlan plan;
+        std::string why;
+        const bool planned = plan_picture(c.picture, plan, why);
+        if (c.refusal == nullptr) {
+            ASSERT_TRUE(planned) << c.what << ": " << why;
+            EXPECT_EQ(plan.reduction, c.reduction) << c.what;
+            EXPECT_EQ(plan.as_stored, c.as_stored) << c.what;
+        } else {
+            EXPECT_FALSE(planned) << c.what;
+            EXPECT_EQ(why, c.refusal) << c.what;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+// The same bytes on every platform: a table of small pictures, of every format and the odd
+// cases each has, decoded and fitted here and held against one stored digest of the window's
+// pixels each (or the one line a refused picture gives). The same test runs natively, under
+// qemu on arm64 and under Wine, so a decoder or a library that differs anywhere shows here.
+
+#include "pictures.h"
+#include "reference.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <jpeglib.h>
+#include <lcms2.h>
+
+namespace {
+
+struct Samples {
+    int width, height, components;
+    Bytes bytes;
+};
+
+// Smooth gradients with a little noise, as photos are, in any number of channels.
+Samples photo(int width, int height, int components, std::uint64_t seed)
+{
+    TestRandom random{seed};
+    Samples samples{width, height, components, {}};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < components; ++c) {
+                const int value = (x * (40 + 50 * c) / width + y * (200 - 60 * c) / height + random.below(24)) % 256;
+                samples.bytes.push_back(static_cast<unsigned char>(value));
+            }
+        }
+    }
+    return samples;
+}
+
+// A JPEG made with the library the demo decodes with: its output is the same everywhere, as
+// libjpeg-turbo's integer DCT is exact.
+Bytes encode_jpeg(const Samples& samples, J_COLOR_SPACE space, bool progressive, const Bytes& exif = {},
+                  const Bytes& icc = {})
+{
+    jpeg_compress_struct encoder{};
+    jpeg_error_mgr errors{};
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&encoder, &out, &size);
+    encoder.image_width = JDIMENSION(samples.width);
+    encoder.image_height = JDIMENSION(samples.height);
+    encoder.input_components = samples.components;
+    encoder.in_color_space = space;
+    jpeg_set_defaults(&encoder);
+    jpeg_set_quality(&encoder, 90, TRUE);
+    if (progressive) {
+        jpeg_simple_progression(&encoder);
+    }
+    jpeg_start_compress(&encoder, TRUE);
+    if (!exif.empty()) {
+        jpeg_write_marker(&encoder, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
+    }
+    if (!icc.empty()) {
+        jpeg_write_icc_profile(&encoder, icc.data(), unsigned(icc.size()));
+    }
+    const std::size_t row_bytes = std::size_t(samples.width * samples.components);
+    while (encoder.next_scanline < encoder.image_height) {
+        auto* row = const_cast<JSAMPLE*>(samples.bytes.data() + encoder.next_scanline * row_bytes);
+        jpeg_write_scanlines(&encoder, &row, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    Bytes file(out, out + size);
+    std::free(out);
+    jpeg_destroy_compress(&encoder);
+    return file;
+}
+
+// A profile of Adobe RGB's primaries and gamma, as cameras embed, made with Little CMS.
+Bytes wide_gamut_profile()
+{
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 563.0 / 256.0);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    Bytes icc(size);
+    cmsSaveProfileToMem(profile, icc.data(), &size);
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(gamma);
+    return icc;
+}
+
+// An Exif block of one orientation, little-endian.
+Bytes exif_turned(int orientation)
+{
+    return Bytes{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0} + le32(8) + le16(1) + le16(0x0112) + le16(3) + le32(1) +
+           le16(orientation) + le16(0) + le32(0);
+}
+
+// Rows of a PNG from 8-bit samples: each with its filter byte (none), 16-bit samples as the
+// 8-bit value in the high byte and a varying low byte, so rounding to 8 bits shows.
+Bytes png_rows(const Samples& samples, int depth)
+{
+    Bytes raw;
+    for (int y = 0; y < samples.height; ++y) {
+        raw.push_back(0);
+        for (int i = 0; i < samples.width * samples.components; ++i) {
+            const unsigned char value = samples.bytes[std::size_t(y * samples.width * samples.components + i)];
+            raw.push_back(value);
+            if (depth == 16) {
+                raw.push_back(static_cast<unsigned char>(value * 7 + i));
+            }
+        }
+    }
+    return raw;
+}
+
+Bytes cut(Bytes bytes, std::size_t keep)
+{
+    bytes.resize(keep);
+    return bytes;
+}
+
+Bytes with_byte(Bytes bytes, std::size_t at, unsigned char value)
+{
+    bytes[at] = value;
+    return bytes;
+}
+
+std::string digest_of_background()
+{
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx",
+                  static_cast<unsigned long long>(hash_bytes(background, sizeof(Pixel) * GRID_CELLS)));
+    return text;
+}
+
+TEST(SameBytes, EveryPictureGivesItsStoredDigestOnEveryPlatform)
+{
+    const Samples rgb = photo(640, 480, 3, 1), small = photo(37, 23, 3, 2), rgba = photo(37, 23, 4, 3);
+    const Bytes jpeg = encode_jpeg(rgb, JCS_RGB, false);
+    const Bytes icc = wide_gamut_profile();
+    const Bytes iccp = png_chunk("iCCP", Bytes{'w', 'i', 'd', 'e', 0, 0} + zlib_stored(icc));
+    std::size_t frame = 2; // the frame header, whose height is at 5 and 6
+    while (!(jpeg[frame] == 0xFF && jpeg[frame + 1] == 0xC0)) {
+        ++frame;
+    }
+    const Bytes palette = png_chunk("PLTE", {200, 10, 20, 30, 220, 40}); // two colours: indices 2 and 3 past it
+    Bytes indices;
+    for (int y = 0; y < 9; ++y) {
+        indices.push_back(0);
+        indices.push_back(static_cast<unsigned char>(y << 4 | (y + 1) % 4)); // 4-bit indices 0 to 3
+        indices.push_back(static_cast<unsigned char>(((y + 2) % 4) << 4 | (y + 3) % 4));
+        indices.push_back(static_cast<unsigned char>(y % 4 << 4));
+    }
+    std::vector<std::uint32_t> wide(65535);
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        wide[i] = std::uint32_t(i * 2654435761u) & 0xFFFFFF;
+    }
+    std::vector<Bytes> tall(40000);
+    for (std::size_t i = 0; i < tall.size(); ++i) {
+        tall[i] = Bytes(13, static_cast<unsigned char>(i * 37)); // 1 bit a pixel, 100 across
+    }
+    std::vector<Bytes> strip(65535);
+    for (std::size_t i = 0; i < strip.size(); ++i) {
+        strip[i] = {static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8),
+                    static_cast<unsigned char>(i * 3)};
+    }
+    std::vector<int> gif_indices(29 * 17);
+    for (std::size_t i = 0; i < gif_indices.size(); ++i) {
+        gif_indices[i] = int(i * 7 % 4);
+    }
+    const Bytes two_colours = {200, 10, 20, 30, 220, 40};
+    const Bytes bmp_palette = {20, 10, 200, 0, 40, 220, 30, 0};
+    Bytes bmp_indices;
+    for (int x = 0; x < 37; ++x) {
+        bmp_indices.push_back(static_cast<unsigned char>(x % 3 == 2 ? 255 - x : x % 2));
+    }
+    Bytes rle;
+    for (int y = 0; y < 23; ++y) {
+        rle = rle + Bytes{static_cast<unsigned char>(5 + y), 1, 0, 2, 3, 1, 4, 0, 0, 0}; // a run, a skip, a run
+    }
+    rle = rle + Bytes{0, 1};
+    std::vector<Bytes> bits565;
+    for (int y = 0; y < 23; ++y) {
+        Bytes row;
+        for (int x = 0; x < 37; ++x) {
+            row = row + le16((y * 37 + x) * 2731 & 0xFFFF);
+        }
+        bits565.push_back(row);
+    }
+
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* expected; // the digest, or the refusal's line
+    } cases[] = {
+        {"JPEG 640 x 480", jpeg, "654f748e33eaa7a2"},
+        {"JPEG 1280 x 960, shrunk by 2 as it is decoded", encode_jpeg(photo(1280, 960, 3, 4), JCS_RGB, false),
+         "7e4ce3853d35f520"},
+        {"JPEG progressive", encode_jpeg(rgb, JCS_RGB, true), "654f748e33eaa7a2"},
+        {"JPEG grey", encode_jpeg(photo(640, 480, 1, 5), JCS_GRAYSCALE, false), "f474b779f744852d"},
+        {"JPEG CMYK, Adobe's inverted inks", encode_jpeg(photo(64, 48, 4, 6), JCS_CMYK, false), "4eda7c794cec7447"},
+        {"JPEG turned by Exif", encode_jpeg(small, JCS_RGB, false, exif_turned(6)), "d07d50a967fed375"},
+        {"JPEG with a wide-gamut profile", encode_jpeg(rgb, JCS_RGB, false, {}, icc), "0f002591971e8d3d"},
+        {"JPEG cut short, the rest grey", cut(jpeg, jpeg.size() / 2), "8d554eccd31e8db3"},
+        {"JPEG of no rows", with_byte(with_byte(jpeg, frame + 5, 0), frame + 6, 0),
+         "cannot decode the JPEG picture: Empty JPEG image (DNL not supported)"},
+        {"PNG RGB", png_file(37, 23, 2, 8, png_rows(small, 8), {}), "2c8274f962f95c41"},
+        {"PNG 16-bit RGB, rounded to nearest", png_file(37, 23, 2, 16, png_rows(small, 16), {}), "3497cd7dde0a2a94"},
+        {"PNG with alpha, over black", png_file(37, 23, 6, 8, png_rows(rgba, 8), {}), "6282873adc75d7bb"},
+        {"PNG 16-bit with alpha", png_file(37, 23, 6, 16, png_rows(rgba, 16), {}), "1ad27ba7df4cbdad"},
+        {"PNG interlaced with alpha", simple_png(9, 7, std::vector<std::uint32_t>(63, 0x80402080), true, true),
+         "1700df6f69a65325"},
+        {"PNG 4-bit palette, indices past it black", png_file(5, 9, 3, 4, indices, palette), "89266b262a4dff05"},
+        {"PNG with a wide-gamut profile", png_file(37, 23, 2, 8, png_rows(small, 8), iccp), "0cfec66564a0943f"},
+        {"PNG with a profile and the sRGB chunk, which wins",
+         png_file(37, 23, 2, 8, png_rows(small, 8), iccp + png_chunk("sRGB", {0})), "2c8274f962f95c41"},
+        {"PNG 65535 x 1", simple_png(65535, 1, wide, false), "dcb9502e556ac275"},
+        {"PNG broken in its data", with_byte(png_file(37, 23, 2, 8, png_rows(small, 8), {}), 60, 0x55),
+         "cannot decode the PNG picture: IDAT: incorrect data check"},
+        {"PNG cut short", cut(png_file(37, 23, 2, 8, png_rows(small, 8), {}), 400),
+         "cannot decode the PNG picture: the file is cut short"},
+        {"BMP 5-6-5", bmp_file(37, 23, {16, 3, 40, masks(0xF800, 0x07E0, 0x001F)}, rows(bits565)), "45ee95c58fca7d46"},
+        {"BMP 8-bit palette, indices past it black",
+         bmp_file(37, 23, {8, 0, 40, {}, bmp_palette, 2}, rows(std::vector<Bytes>(23, bmp_indices))),
+         "d3c4af462e9f52d5"},
+        {"BMP RLE8 with skips", bmp_file(37, 23, {8, 1, 40, {}, bmp_palette, 2}, rle), "fa26f87fe78e44b2"},
+        {"BMP 1 x 65535", bmp_file(1, 65535, {24}, rows(strip)), "c7d4480f9154dda5"},
+        {"BMP 100 x 40000, 1 bit", bmp_file(100, 40000, {1, 0, 40, {}, bmp_palette, 2}, rows(tall)),
+         "2609f67d126aa665"},
+        {"BMP cut short", cut(bmp_file(37, 23, {16, 3, 40, masks(0xF800, 0x07E0, 0x001F)}, rows(bits565)), 500),
+         "cannot decode the BMP picture: the file is cut short"},
+        {"GIF, a transparent colour and indices past its table",
+         gif_file(31, 19, {1, 1, 29, 17, false, gif_indices}, two_colours, 1), "45b2608d4fbacd6d"},
+        {"GIF interlaced", gif_file(29, 17, {0, 0, 29, 17, true, gif_indices}, two_colours, -1), "ae5515ca8e1e3a06"},
+        {"GIF cut short", cut(gif_file(29, 17, {0, 0, 29, 17, false, gif_indices}, two_colours, -1), 100),
+         "cannot decode the GIF picture: Failed to read from given file"},
+    };
+    std::string table;
+    for (const auto& c : cases) {
+        std::fill(background, background + GRID_CELLS, 0xABABABAB);
+        std::string why;
+        const std::string got = load_bytes(c.file, why) ? digest_of_background() : why;
+        EXPECT_EQ(got, c.expected) << c.what;
+        table += std::string("        {\"") + c.what + "\": \"" + got + "\"}\n";
+    }
+    if (HasFailure()) {
+        std::printf("what each gives here:\n%s", table.c_str());
+    }
+}
+
+} // namespace

@@ -16,7 +16,10 @@ import make_corpus  # noqa: E402
 import xharness  # noqa: E402
 
 RIPPLES = os.environ["RIPPLES"]
-PEAK_MEMORY_KB = 64 * 1024
+# What a picture given row by row may take at most; a progressive JPEG, its coefficients more
+# (two bytes a sample: 4000 x 3000 of three samples unsubsampled).
+PEAK_MEMORY_KB = 32 * 1024
+COEFFICIENTS_KB = {"progressive-4000x3000": 4000 * 3000 * 3 * 2 // 1024}
 # Decoded pictures whose colours ImageMagick reproduces exactly (to JPEG rounding); a cut or
 # corrupted JPEG decodes partly grey, and only has to run.
 COLOURS_CHECKED = {"baseline", "progressive", "arithmetic", "subsampled-420", "subsampled-422",
@@ -85,7 +88,7 @@ class Corpus(unittest.TestCase):
                 print(f"{case:22s} {outcome:8s} peak {peak / 1024:5.1f} MB", file=sys.stderr)
                 # The sanitizers' own memory counts there, and so does an emulator's.
                 if not os.environ.get("RIPPLES_SANITIZED") and not xharness.EMULATOR:
-                    self.assertLess(peak, PEAK_MEMORY_KB)
+                    self.assertLess(peak, PEAK_MEMORY_KB + COEFFICIENTS_KB.get(case, 0))
 
     def check_runs(self, case, process):
         env = self.xvfb.env()

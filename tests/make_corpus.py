@@ -253,6 +253,8 @@ def cases():
         ("png-5120x2880", convert("-resize", "5120x2880!", "PNG24"), RUNS, None),
         ("png-4000x3000-interlaced", convert("-resize", "4000x3000!", "-interlace", "PNG", "PNG24"), REFUSED,
          "the PNG picture is 4000 x 3000 pixels, more than the 8.3 megapixels it may have here; saved without"),
+        ("progressive-4000x3000", convert("-resize", "4000x3000!", "-sampling-factor", "1x1", "-interlace", "JPEG",
+                                          "JPEG"), RUNS, None),
         ("png-3840x2160", convert("-resize", "3840x2160!", "PNG24"), RUNS, None),
         ("oversized-file", oversized, REFUSED, "bytes, more than the 134217728 a picture may take"),
         ("empty", write(b""), REFUSED, "the file is empty"),

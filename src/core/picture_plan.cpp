@@ -48,7 +48,9 @@ bool plan_picture(const StoredPicture& picture, PicturePlan& plan, std::string& 
     if (picture.holding != Holding::rows && !at_most(picture, largest)) {
         why = size_of(picture) + ", more than the " + megapixels(largest) + " it may have here";
         if (picture.holding == Holding::whole) {
-            why += "; saved without interlacing it may be larger";
+            // What makes a picture be decoded whole: a BMP's RLE, else interlacing.
+            why += std::string("; saved without ") + (std::string(picture.format) == "BMP" ? "RLE" : "interlacing") +
+                   " it may be larger";
         }
         return false;
     }

@@ -39,7 +39,7 @@ struct Channel {
         const std::uint32_t value = (pixel & mask) >> shift;
         if (bits >= 8) {
             const std::uint64_t largest = (std::uint64_t(1) << bits) - 1;
-            return unsigned((value * 255 + largest / 2) / largest);
+            return unsigned((std::uint64_t(value) * 255 + largest / 2) / largest);
         }
         unsigned widened = 0;
         int filled = 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -273,6 +274,17 @@ TEST(PicturePlan, RefusalsAndReductionsInOnePlace)
             EXPECT_EQ(why, c.refusal) << c.what;
         }
     }
+}
+
+TEST(Decoders, TheWindowsOwnSizeIsTheSameWhicheverDecoderTakesIt)
+{
+    // A 500 x 300 JPEG stored upright goes to the platform's whole decoder (SDL_image on Linux);
+    // every other goes through the road's own: the two give the same background.
+    std::string why;
+    ASSERT_TRUE(load_background_file(RIPPLES_ASSETS "/background.jpg", why)) << why;
+    const std::vector<Pixel> by_platform(background, background + GRID_CELLS);
+    ASSERT_TRUE(load_bytes(project_picture(), why)) << why;
+    EXPECT_TRUE(std::equal(by_platform.begin(), by_platform.end(), background));
 }
 
 } // namespace

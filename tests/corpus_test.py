@@ -95,7 +95,7 @@ class Corpus(unittest.TestCase):
         window = xharness.find_window(process, env)
         if case in COLOURS_CHECKED:
             width, height, expected = xharness.decoded_picture(
-                os.path.join(self.folder, case, "background.jpg"))
+                os.path.join(self.folder, case, "background.jpg"), over_black=True)
             self.assertEqual((width, height), (500, 300))
             # Ripples have begun to spread; JPEG decoders may round a level apart.
             close, _ = xharness.shows_picture(env, expected, tolerance=3, share=0.8, window=window)

@@ -104,27 +104,35 @@ class Weston:
 
     def screenshot(self, expected):
         """The window's pixels as RGB bytes, cut out of the output's through weston's own
-        screenshooter, or None while no part of the output shows the picture's first row."""
+        screenshooter (what lies off the output black), or None while no part of the output
+        shows the picture's first or last drawn row."""
         with tempfile.TemporaryDirectory() as folder:
             subprocess.run(["weston-screenshooter"], cwd=folder, env=self.env(), check=True,
                            capture_output=True, timeout=30)
             shot, = glob.glob(os.path.join(folder, "*.png"))
             width, height, pixels = xharness.decoded_picture(shot)
-        # The shell places the window, and decorates an X one, as it sees fit: find it by a
-        # stretch of the picture's row 1, which ripples reach last, clear of the pointer's
-        # corner, at a place a window can begin.
+        # The shell places the window, and decorates an X one, as it sees fit, partly off the
+        # output at times: find it by a stretch of the picture's row 1 or row 298, which ripples
+        # reach last, clear of the pointer's corner.
         first, last = 200, 400
-        row = bytes(min(channel, 254) for channel in expected[(xharness.WIDTH + first) * 3:(xharness.WIDTH + last) * 3])
-        found = pixels.find(row)
-        while found >= 0 and (found % 3 != 0 or not 0 <= found // 3 % width - first <= width - xharness.WIDTH):
-            found = pixels.find(row, found + 1)
-        if found < 0:
+        for drawn_row in (1, xharness.HEIGHT - 2):
+            at = (xharness.WIDTH * drawn_row + first) * 3
+            row = bytes(min(channel, 254) for channel in expected[at:at + (last - first) * 3])
+            found = pixels.find(row)
+            while found >= 0 and (found % 3 != 0 or found // 3 % width > width - (last - first)):
+                found = pixels.find(row, found + 1)
+            if found >= 0:
+                left, top = found // 3 % width - first, found // 3 // width - drawn_row
+                break
+        else:
             return None
-        left, top = found // 3 % width - first, found // 3 // width - 1
-        if top + xharness.HEIGHT > height:
-            return None
-        return b"".join(pixels[((top + r) * width + left) * 3:((top + r) * width + left + xharness.WIDTH) * 3]
-                        for r in range(xharness.HEIGHT))
+        shown = bytearray(xharness.WIDTH * xharness.HEIGHT * 3)
+        for r in range(max(0, -top), min(xharness.HEIGHT, height - top)):
+            start, end = max(0, -left), min(xharness.WIDTH, width - left)
+            source = ((top + r) * width + left) * 3
+            shown[(r * xharness.WIDTH + start) * 3:(r * xharness.WIDTH + end) * 3] = \
+                pixels[source + start * 3:source + end * 3]
+        return bytes(shown)
 
     def stop(self):
         self.process.terminate()

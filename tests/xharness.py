@@ -159,10 +159,12 @@ def screenshot(env, window="root", crop=None):
     return parse_ppm(data)
 
 
-def decoded_picture(path):
-    """The picture as ImageMagick decodes it, transparency over black, as RGB bytes."""
-    data = subprocess.run(["convert", path, "-background", "black", "-alpha", "remove", "-depth", "8", "ppm:-"],
-                          check=True,
+def decoded_picture(path, over_black=False):
+    """The picture as ImageMagick decodes it, as RGB bytes: its colours as stored, or, as the
+    demo shows a picture, with its transparency over black (a screenshot's alpha is no
+    transparency)."""
+    composite = ["-background", "black", "-alpha", "remove"] if over_black else []
+    data = subprocess.run(["convert", path, *composite, "-depth", "8", "ppm:-"], check=True,
                           capture_output=True).stdout
     return parse_ppm(data)
 

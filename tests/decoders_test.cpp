@@ -140,6 +140,31 @@ TEST(Decoders, HeadersThatCannotBeReadAreRefusedInOneLine)
         {"empty", {}, "the file is empty"},
         {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "not a JPEG, PNG, GIF or BMP picture"},
         {"a TGA, which has no signature", Bytes{0, 0, 2, 0, 0, 0, 0, 0}, "not a JPEG, PNG, GIF or BMP picture"},
+        {"a WebP", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '},
+         "a WebP picture, which this program does not read; save it as JPEG or PNG"},
+        {"an iPhone's HEIC", Bytes{0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0},
+         "a HEIC picture (as iPhones save them), which this program does not read; save it as JPEG or PNG"},
+        {"an AVIF", Bytes{0, 0, 0, 28, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'},
+         "an AVIF picture, which this program does not read; save it as JPEG or PNG"},
+        {"a JPEG XL", Bytes{0xFF, 0x0A, 0xFA},
+         "a JPEG XL picture, which this program does not read; save it as JPEG or PNG"},
+        {"a Canon raw file", Bytes{'I', 'I', '*', 0, 0x10, 0, 0, 0, 'C', 'R', 2, 0},
+         "a Canon CR2 raw file, which this program does not read; save it as JPEG or PNG"},
+        {"a TIFF", Bytes{'M', 'M', 0, '*', 0, 0, 0, 8},
+         "a TIFF picture (or a camera's raw file, which is one), which this program does not read; save it as JPEG or "
+         "PNG"},
+        {"a Photoshop document", Bytes{'8', 'B', 'P', 'S', 0, 1},
+         "a Photoshop document, which this program does not read; save it as JPEG or PNG"},
+        {"a PDF", Bytes{'%', 'P', 'D', 'F', '-', '1', '.', '7'},
+         "a PDF document, which this program does not read; save it as JPEG or PNG"},
+        {"an SVG after its XML declaration",
+         [] {
+             const std::string text =
+                 "<?xml version=\"1.0\"?>\n<!-- drawn by hand -->\n<svg xmlns=\"http://www.w3.org/2000/svg\">";
+             return Bytes(text.begin(), text.end());
+         }(),
+         "an SVG drawing, which this program does not read; save it as PNG"},
+        {"too short to be anything", Bytes{'R', 'I'}, "not a JPEG, PNG, GIF or BMP picture"},
         {"JPEG start alone", Bytes{0xFF, 0xD8}, "cannot decode the JPEG picture: "},
         {"JPEG cut in its header", first(project_picture(), 30), "cannot decode the JPEG picture: "},
         {"JPEG of no rows", jpeg(500, 0), "cannot decode the JPEG picture: "},

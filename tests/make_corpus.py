@@ -259,6 +259,8 @@ def cases():
         ("oversized-file", oversized, REFUSED, "bytes, more than the 134217728 a picture may take"),
         ("empty", write(b""), REFUSED, "the file is empty"),
         ("text", write(b"not a picture at all\n"), REFUSED, "not a JPEG, PNG, GIF or BMP picture"),
+        ("webp", convert("WEBP"), REFUSED, "a WebP picture, which this program does not read; save it as JPEG or PNG"),
+        ("tiff", convert("TIFF"), REFUSED, "a TIFF picture (or a camera's raw file, which is one), which this program"),
         ("cut-in-header", write(lambda: source_bytes()[:100]), REFUSED, "cannot decode the JPEG picture: "),
         ("missing", None, REFUSED, "No such file or directory"),
         ("dangling-symlink", symlink_to("nowhere.jpg"), REFUSED, "No such file or directory"),

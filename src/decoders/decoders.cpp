@@ -1,15 +1,75 @@
-// Choosing the decoder by what the file starts with, whatever its name says.
+// Choosing the decoder by what the file starts with, whatever its name says; a file in a
+// format this program does not read is named by what it is.
 
 #include "decoders.h"
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 namespace {
 
-bool starts_with(const unsigned char* bytes, std::size_t size, const char* magic, std::size_t count)
+// Whether the bytes hold magic at the given place.
+bool holds(std::string_view bytes, std::size_t at, std::string_view magic)
 {
-    return size >= count && std::equal(magic, magic + count, reinterpret_cast<const char*>(bytes));
+    return bytes.size() >= at + magic.size() && bytes.substr(at, magic.size()) == magic;
+}
+
+bool starts_with(std::string_view bytes, std::string_view magic)
+{
+    return holds(bytes, 0, magic);
+}
+
+// What other formats start with: the name said for each, and what to save it as instead.
+struct OtherFormat {
+    std::string_view at_start; // or, for ISO media files, the brand after "ftyp" at byte 4
+    bool brand;
+    const char* name;
+};
+
+constexpr OtherFormat OTHER_FORMATS[] = {
+    {"heic", true, "a HEIC picture (as iPhones save them)"},
+    {"heix", true, "a HEIC picture (as iPhones save them)"},
+    {"mif1", true, "a HEIF picture"},
+    {"avif", true, "an AVIF picture"},
+    {"crx ", true, "a Canon CR3 raw file"},
+    {"jp2 ", true, "a JPEG 2000 picture"},
+    {"\xFF\x0A", false, "a JPEG XL picture"},
+    {std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12), false, "a JPEG XL picture"},
+    {std::string_view("\0\0\0\x0CjP  \r\n\x87\n", 12), false, "a JPEG 2000 picture"},
+    {"FUJIFILMCCD-RAW", false, "a Fujifilm RAF raw file"},
+    {"IIRO", false, "an Olympus ORF raw file"},
+    {std::string_view("IIU\0", 4), false, "a Panasonic RW2 raw file"},
+    {std::string_view("II*\0\x10\0\0\0CR", 10), false, "a Canon CR2 raw file"},
+    {std::string_view("II*\0", 4), false, "a TIFF picture (or a camera's raw file, which is one)"},
+    {std::string_view("MM\0*", 4), false, "a TIFF picture (or a camera's raw file, which is one)"},
+    {"8BPS", false, "a Photoshop document"},
+    {"%PDF-", false, "a PDF document"},
+    {"qoif", false, "a QOI picture"},
+    {std::string_view("\0\0\1\0", 4), false, "a Windows icon"},
+    {"v/1\x01", false, "an OpenEXR picture"},
+    {"#?RADIANCE", false, "a Radiance HDR picture"},
+};
+
+// The one line for a file that is no JPEG, PNG, GIF or BMP: what it is, where that is known.
+std::string not_read(std::string_view first)
+{
+    for (const OtherFormat& format : OTHER_FORMATS) {
+        const bool found = format.brand ? holds(first, 4, "ftyp") && holds(first, 8, format.at_start)
+                                        : starts_with(first, format.at_start);
+        if (found) {
+            return std::string(format.name) + ", which this program does not read; save it as JPEG or PNG";
+        }
+    }
+    if (starts_with(first, "RIFF") && holds(first, 8, "WEBP")) {
+        return "a WebP picture, which this program does not read; save it as JPEG or PNG";
+    }
+    // An SVG drawing is text: its root element comes after any XML declaration or comments.
+    const std::size_t opening = first.find_first_not_of(" \t\r\n");
+    if (opening != std::string_view::npos && first[opening] == '<' && first.find("<svg") != std::string_view::npos) {
+        return "an SVG drawing, which this program does not read; save it as PNG";
+    }
+    return "not a JPEG, PNG, GIF or BMP picture";
 }
 
 } // namespace
@@ -17,24 +77,25 @@ bool starts_with(const unsigned char* bytes, std::size_t size, const char* magic
 std::unique_ptr<PictureDecoder> decoder_for(std::unique_ptr<PictureInput> input, const DecoderChoices& choices,
                                             std::string& why)
 {
-    unsigned char first[8];
+    unsigned char first[512];
     const std::size_t got = input->read(first, sizeof first);
     if (!input->error.empty() || !input->seek_to(0)) {
         why = input->error;
         return nullptr;
     }
-    if (starts_with(first, got, "\xFF\xD8", 2)) {
+    const std::string_view start(reinterpret_cast<const char*>(first), got);
+    if (starts_with(start, "\xFF\xD8")) {
         return jpeg_decoder(std::move(input), choices);
     }
-    if (starts_with(first, got, "\x89PNG\r\n\x1A\n", 8)) {
+    if (starts_with(start, "\x89PNG\r\n\x1A\n")) {
         return png_decoder(std::move(input), choices);
     }
-    if (starts_with(first, got, "GIF87a", 6) || starts_with(first, got, "GIF89a", 6)) {
+    if (starts_with(start, "GIF87a") || starts_with(start, "GIF89a")) {
         return gif_decoder(std::move(input), choices);
     }
-    if (starts_with(first, got, "BM", 2)) {
+    if (starts_with(start, "BM")) {
         return bmp_decoder(std::move(input), choices);
     }
-    why = got == 0 ? "the file is empty" : "not a JPEG, PNG, GIF or BMP picture";
+    why = got == 0 ? "the file is empty" : not_read(start);
     return nullptr;
 }

@@ -146,6 +146,12 @@ TEST(SameBytes, EveryPictureGivesItsStoredDigestOnEveryPlatform)
     const Bytes jpeg = encode_jpeg(rgb, JCS_RGB, false);
     const Bytes icc = wide_gamut_profile();
     const Bytes iccp = png_chunk("iCCP", Bytes{'w', 'i', 'd', 'e', 0, 0} + zlib_stored(icc));
+    Bytes gamma_and_wide_primaries = png_chunk("gAMA", be32(45455));
+    Bytes chromaticities;
+    for (std::uint32_t v : {31270u, 32900u, 64000u, 33000u, 21000u, 71000u, 15000u, 6000u}) {
+        chromaticities = chromaticities + be32(v);
+    }
+    gamma_and_wide_primaries = gamma_and_wide_primaries + png_chunk("cHRM", chromaticities);
     std::size_t frame = 2; // the frame header, whose height is at 5 and 6
     while (!(jpeg[frame] == 0xFF && jpeg[frame + 1] == 0xC0)) {
         ++frame;
@@ -221,6 +227,10 @@ TEST(SameBytes, EveryPictureGivesItsStoredDigestOnEveryPlatform)
         {"PNG with a wide-gamut profile", png_file(37, 23, 2, 8, png_rows(small, 8), iccp), "0cfec66564a0943f"},
         {"PNG with a profile and the sRGB chunk, which wins",
          png_file(37, 23, 2, 8, png_rows(small, 8), iccp + png_chunk("sRGB", {0})), "2c8274f962f95c41"},
+        {"PNG with gAMA and cHRM, no profile", png_file(37, 23, 2, 8, png_rows(small, 8), gamma_and_wide_primaries),
+         "099b29215179d550"},
+        {"PNG grey with gAMA alone",
+         png_file(37, 23, 0, 8, png_rows(photo(37, 23, 1, 7), 8), png_chunk("gAMA", be32(55556))), "da4c783d3a288ce7"},
         {"PNG 65535 x 1", simple_png(65535, 1, wide, false), "dcb9502e556ac275"},
         {"PNG broken in its data", with_byte(png_file(37, 23, 2, 8, png_rows(small, 8), {}), 60, 0x55),
          "cannot decode the PNG picture: IDAT: incorrect data check"},

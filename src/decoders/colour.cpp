@@ -1,5 +1,5 @@
-// Embedded colour profiles, through Little CMS: each is turned into one transform to sRGB,
-// made once per picture and run a row at a time.
+// Colour profiles, embedded or described, through Little CMS: each is turned into one
+// transform to sRGB, made once per picture and run a row at a time.
 
 #include "colour.h"
 
@@ -42,6 +42,21 @@ cmsColorSpaceSignature space_of(ColourProfile::Samples samples)
     return cmsSigRgbData;
 }
 
+// The transform from the picture's profile, which it closes, to sRGB; nullptr where the
+// profile is made for other samples.
+cmsHTRANSFORM to_srgb_from(cmsHPROFILE picture, ColourProfile::Samples samples)
+{
+    cmsHTRANSFORM transform = nullptr;
+    if (cmsGetColorSpace(picture) == space_of(samples)) {
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        transform = cmsCreateTransform(picture, format_of(samples), srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_NOCACHE);
+        cmsCloseProfile(srgb);
+    }
+    cmsCloseProfile(picture);
+    return transform;
+}
+
 } // namespace
 
 std::unique_ptr<ColourProfile> ColourProfile::from_icc(const unsigned char* icc, std::size_t size, Samples samples)
@@ -51,21 +66,37 @@ std::unique_ptr<ColourProfile> ColourProfile::from_icc(const unsigned char* icc,
         return nullptr;
     }
     cmsHPROFILE embedded = cmsOpenProfileFromMem(icc, cmsUInt32Number(size));
-    if (embedded == nullptr) {
-        return nullptr;
-    }
-    cmsHTRANSFORM transform = nullptr;
-    if (cmsGetColorSpace(embedded) == space_of(samples)) {
-        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-        transform = cmsCreateTransform(embedded, format_of(samples), srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
-                                       cmsFLAGS_NOCACHE);
-        cmsCloseProfile(srgb);
-    }
-    cmsCloseProfile(embedded);
+    cmsHTRANSFORM transform = embedded == nullptr ? nullptr : to_srgb_from(embedded, samples);
     if (transform == nullptr) {
         return nullptr;
     }
     return std::unique_ptr<ColourProfile>(new ColourProfile(transform, samples));
+}
+
+std::unique_ptr<ColourProfile> ColourProfile::from_gamma(double file_gamma, const Chromaticities* chromaticities)
+{
+    cmsSetLogErrorHandler(keep_quiet);
+    // sRGB's white and primaries, and its curve: what a chunk leaves unsaid is sRGB's.
+    Chromaticities c = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+    if (chromaticities != nullptr) {
+        c = *chromaticities;
+    }
+    const cmsCIExyY white{c.white_x, c.white_y, 1.0};
+    const cmsCIExyYTRIPLE primaries{{c.red_x, c.red_y, 1.0}, {c.green_x, c.green_y, 1.0}, {c.blue_x, c.blue_y, 1.0}};
+    const double srgb_curve[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    cmsToneCurve* curve =
+        file_gamma > 0 ? cmsBuildGamma(nullptr, 1.0 / file_gamma) : cmsBuildParametricToneCurve(nullptr, 4, srgb_curve);
+    cmsHPROFILE described = nullptr;
+    if (curve != nullptr) {
+        cmsToneCurve* curves[3] = {curve, curve, curve};
+        described = cmsCreateRGBProfile(&white, &primaries, curves);
+        cmsFreeToneCurve(curve);
+    }
+    cmsHTRANSFORM transform = described == nullptr ? nullptr : to_srgb_from(described, Samples::rgb);
+    if (transform == nullptr) {
+        return nullptr;
+    }
+    return std::unique_ptr<ColourProfile>(new ColourProfile(transform, Samples::rgb));
 }
 
 ColourProfile::~ColourProfile()

@@ -1,5 +1,6 @@
-// A picture's colours turned into sRGB by the profile embedded in it (JPEG's APP2, PNG's iCCP),
-// through Little CMS, relative colorimetric, as browsers do.
+// A picture's colours turned into sRGB by the profile embedded in it (JPEG's APP2, PNG's iCCP)
+// or the one its PNG gAMA and cHRM chunks describe, through Little CMS, relative colorimetric,
+// as browsers do.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,15 @@ class ColourProfile {
     // The profile of the given bytes for such samples, or nullptr where there is none to apply:
     // a profile that cannot be read, or one made for other samples, is ignored, as browsers do.
     static std::unique_ptr<ColourProfile> from_icc(const unsigned char* icc, std::size_t size, Samples samples);
+
+    // A PNG's white and primaries, as CIE xy (its cHRM chunk).
+    struct Chromaticities {
+        double white_x, white_y, red_x, red_y, green_x, green_y, blue_x, blue_y;
+    };
+    // The RGB profile of a file gamma (gAMA: samples are light to that power), or sRGB's curve
+    // where gamma is 0, over the given chromaticities, or sRGB's where there are none; nullptr
+    // where they make no profile.
+    static std::unique_ptr<ColourProfile> from_gamma(double file_gamma, const Chromaticities* chromaticities);
     ~ColourProfile();
     ColourProfile(const ColourProfile&) = delete;
     ColourProfile& operator=(const ColourProfile&) = delete;

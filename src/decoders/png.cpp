@@ -1,6 +1,6 @@
 // PNG through libpng, read from the file a piece at a time: the header by png_read_info, then
-// rows as they are decoded, as 8-bit RGB, 16-bit channels rounded to the nearest 8-bit value
-// and transparency over black. An interlaced picture is decoded whole first, which its passes
+// rows as they are decoded, as 8-bit RGB, 16-bit channels rounded to the nearest 8-bit value,
+// colours to sRGB and transparency over black. An interlaced picture is decoded whole first, which its passes
 // need.
 
 #include "colour.h"
@@ -152,21 +152,31 @@ class PngDecoder final : public PictureDecoder {
     }
 
   private:
-    // An embedded profile, unless the sRGB chunk says the picture is sRGB already.
+    // The picture's colours as browsers read them: sRGB where the sRGB chunk says so, else its
+    // embedded profile, else what its gAMA and cHRM chunks describe.
     void read_profile()
     {
+        if (png_get_valid(png_, info_, PNG_INFO_sRGB) != 0) {
+            return;
+        }
         png_charp name = nullptr;
         int compression = 0;
         png_bytep icc = nullptr;
         png_uint_32 size = 0;
-        if (png_get_valid(png_, info_, PNG_INFO_sRGB) != 0 ||
-            png_get_iCCP(png_, info_, &name, &compression, &icc, &size) == 0) {
+        const bool grey = (png_get_color_type(png_, info_) & PNG_COLOR_MASK_COLOR) == 0;
+        if (png_get_iCCP(png_, info_, &name, &compression, &icc, &size) != 0) {
+            profile_ =
+                ColourProfile::from_icc(icc, size, grey ? ColourProfile::Samples::grey : ColourProfile::Samples::rgb);
             return;
         }
-        const int type = png_get_color_type(png_, info_);
-        const bool grey = (type & PNG_COLOR_MASK_COLOR) == 0;
-        profile_ =
-            ColourProfile::from_icc(icc, size, grey ? ColourProfile::Samples::grey : ColourProfile::Samples::rgb);
+        double gamma = 0;
+        ColourProfile::Chromaticities c{};
+        const bool has_gamma = png_get_gAMA(png_, info_, &gamma) != 0 && gamma > 0;
+        const bool has_chromaticities = png_get_cHRM(png_, info_, &c.white_x, &c.white_y, &c.red_x, &c.red_y,
+                                                     &c.green_x, &c.green_y, &c.blue_x, &c.blue_y) != 0;
+        if (has_gamma || has_chromaticities) {
+            profile_ = ColourProfile::from_gamma(has_gamma ? gamma : 0, has_chromaticities ? &c : nullptr);
+        }
     }
 
     bool failed(std::string& why)

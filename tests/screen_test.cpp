@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -119,6 +121,19 @@ TEST(Screen, OnlySurfacesOfTheGridSizeWithFourBytesAPixelAreTaken)
         }
         SDL_FreeSurface(surface);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Runtime, IsTheSdlTheTestsWereStartedOn)
+{
+    // sdl12-compat, asked for through the library path, calls itself 1.2.50 or later; classic
+    // SDL is 1.2.15. A run meant for the one that loads the other proves nothing, so it fails.
+    const char* path = std::getenv("LD_LIBRARY_PATH");
+    const bool asked = path != nullptr && std::string(path).find("sdl12-compat") != std::string::npos;
+    EXPECT_EQ(SDL_Linked_Version()->patch >= 50, asked) << "SDL 1.2." << int(SDL_Linked_Version()->patch);
 }
 
 } // namespace

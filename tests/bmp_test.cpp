@@ -2,10 +2,7 @@
 // show it (channels widened by repeating their high bits, a palette index past the palette
 // black, transparency over black, what RLE skips black), and files that cannot be read.
 
-#include "pictures.h"
-#include "reference.h"
-
-#include <gtest/gtest.h>
+#include "digests.h"
 
 namespace {
 
@@ -152,6 +149,56 @@ TEST(Bmp, FilesThatCannotBeReadAreRefusedInOneLine)
         EXPECT_EQ(why, c.reason) << c.what;
         EXPECT_EQ(background[0], 0xABABABABu) << c.what;
     }
+}
+
+Bytes first(Bytes bytes, std::size_t count)
+{
+    bytes.resize(count);
+    return bytes;
+}
+
+// The page reads BMP with the same reader, so this table runs under node too.
+TEST(Bmp, EveryPictureGivesItsStoredDigestOnEveryPlatform)
+{
+    std::vector<Bytes> tall(40000);
+    for (std::size_t i = 0; i < tall.size(); ++i) {
+        tall[i] = Bytes(13, static_cast<unsigned char>(i * 37)); // 1 bit a pixel, 100 across
+    }
+    std::vector<Bytes> strip(65535);
+    for (std::size_t i = 0; i < strip.size(); ++i) {
+        strip[i] = {static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8),
+                    static_cast<unsigned char>(i * 3)};
+    }
+    const Bytes bmp_palette = {20, 10, 200, 0, 40, 220, 30, 0};
+    Bytes bmp_indices;
+    for (int x = 0; x < 37; ++x) {
+        bmp_indices.push_back(static_cast<unsigned char>(x % 3 == 2 ? 255 - x : x % 2));
+    }
+    Bytes rle;
+    for (int y = 0; y < 23; ++y) {
+        rle = rle + Bytes{static_cast<unsigned char>(5 + y), 1, 0, 2, 3, 1, 4, 0, 0, 0}; // a run, a skip, a run
+    }
+    rle = rle + Bytes{0, 1};
+    std::vector<Bytes> bits565;
+    for (int y = 0; y < 23; ++y) {
+        Bytes row;
+        for (int x = 0; x < 37; ++x) {
+            row = row + le16((y * 37 + x) * 2731 & 0xFFFF);
+        }
+        bits565.push_back(row);
+    }
+    expect_stored_digests({
+        {"BMP 5-6-5", bmp_file(37, 23, {16, 3, 40, masks(0xF800, 0x07E0, 0x001F)}, rows(bits565)), "45ee95c58fca7d46"},
+        {"BMP 8-bit palette, indices past it black",
+         bmp_file(37, 23, {8, 0, 40, {}, bmp_palette, 2}, rows(std::vector<Bytes>(23, bmp_indices))),
+         "d3c4af462e9f52d5"},
+        {"BMP RLE8 with skips", bmp_file(37, 23, {8, 1, 40, {}, bmp_palette, 2}, rle), "fa26f87fe78e44b2"},
+        {"BMP 1 x 65535", bmp_file(1, 65535, {24}, rows(strip)), "c7d4480f9154dda5"},
+        {"BMP 100 x 40000, 1 bit", bmp_file(100, 40000, {1, 0, 40, {}, bmp_palette, 2}, rows(tall)),
+         "2609f67d126aa665"},
+        {"BMP cut short", first(bmp_file(37, 23, {16, 3, 40, masks(0xF800, 0x07E0, 0x001F)}, rows(bits565)), 500),
+         "cannot decode the BMP picture: the file is cut short"},
+    });
 }
 
 } // namespace

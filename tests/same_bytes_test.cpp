@@ -1,14 +1,9 @@
-// The same bytes on every platform: a table of small pictures, of every format and the odd
-// cases each has, decoded and fitted here and held against one stored digest of the window's
-// pixels each (or the one line a refused picture gives). The same test runs natively, under
-// qemu on arm64 and under Wine, so a decoder or a library that differs anywhere shows here.
+// The same bytes on every platform for the formats decoded by their libraries (JPEG, PNG and
+// GIF; a browser decodes them itself): small pictures of the odd cases each format has, made
+// with the libraries that read them where the test cannot write them itself.
 
-#include "pictures.h"
-#include "reference.h"
+#include "digests.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -132,14 +127,6 @@ Bytes with_byte(Bytes bytes, std::size_t at, unsigned char value)
     return bytes;
 }
 
-std::string digest_of_background()
-{
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx",
-                  static_cast<unsigned long long>(hash_bytes(background, sizeof(Pixel) * GRID_CELLS)));
-    return text;
-}
-
 TEST(SameBytes, EveryPictureGivesItsStoredDigestOnEveryPlatform)
 {
     const Samples rgb = photo(640, 480, 3, 1), small = photo(37, 23, 3, 2), rgba = photo(37, 23, 4, 3);
@@ -168,44 +155,13 @@ TEST(SameBytes, EveryPictureGivesItsStoredDigestOnEveryPlatform)
     for (std::size_t i = 0; i < wide.size(); ++i) {
         wide[i] = std::uint32_t(i * 2654435761u) & 0xFFFFFF;
     }
-    std::vector<Bytes> tall(40000);
-    for (std::size_t i = 0; i < tall.size(); ++i) {
-        tall[i] = Bytes(13, static_cast<unsigned char>(i * 37)); // 1 bit a pixel, 100 across
-    }
-    std::vector<Bytes> strip(65535);
-    for (std::size_t i = 0; i < strip.size(); ++i) {
-        strip[i] = {static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8),
-                    static_cast<unsigned char>(i * 3)};
-    }
     std::vector<int> gif_indices(29 * 17);
     for (std::size_t i = 0; i < gif_indices.size(); ++i) {
         gif_indices[i] = int(i * 7 % 4);
     }
     const Bytes two_colours = {200, 10, 20, 30, 220, 40};
-    const Bytes bmp_palette = {20, 10, 200, 0, 40, 220, 30, 0};
-    Bytes bmp_indices;
-    for (int x = 0; x < 37; ++x) {
-        bmp_indices.push_back(static_cast<unsigned char>(x % 3 == 2 ? 255 - x : x % 2));
-    }
-    Bytes rle;
-    for (int y = 0; y < 23; ++y) {
-        rle = rle + Bytes{static_cast<unsigned char>(5 + y), 1, 0, 2, 3, 1, 4, 0, 0, 0}; // a run, a skip, a run
-    }
-    rle = rle + Bytes{0, 1};
-    std::vector<Bytes> bits565;
-    for (int y = 0; y < 23; ++y) {
-        Bytes row;
-        for (int x = 0; x < 37; ++x) {
-            row = row + le16((y * 37 + x) * 2731 & 0xFFFF);
-        }
-        bits565.push_back(row);
-    }
 
-    struct Case {
-        const char* what;
-        Bytes file;
-        const char* expected; // the digest, or the refusal's line
-    } cases[] = {
+    expect_stored_digests({
         {"JPEG 640 x 480", jpeg, "654f748e33eaa7a2"},
         {"JPEG 1280 x 960, shrunk by 2 as it is decoded", encode_jpeg(photo(1280, 960, 3, 4), JCS_RGB, false),
          "7e4ce3853d35f520"},
@@ -236,33 +192,12 @@ TEST(SameBytes, EveryPictureGivesItsStoredDigestOnEveryPlatform)
          "cannot decode the PNG picture: IDAT: incorrect data check"},
         {"PNG cut short", cut(png_file(37, 23, 2, 8, png_rows(small, 8), {}), 400),
          "cannot decode the PNG picture: the file is cut short"},
-        {"BMP 5-6-5", bmp_file(37, 23, {16, 3, 40, masks(0xF800, 0x07E0, 0x001F)}, rows(bits565)), "45ee95c58fca7d46"},
-        {"BMP 8-bit palette, indices past it black",
-         bmp_file(37, 23, {8, 0, 40, {}, bmp_palette, 2}, rows(std::vector<Bytes>(23, bmp_indices))),
-         "d3c4af462e9f52d5"},
-        {"BMP RLE8 with skips", bmp_file(37, 23, {8, 1, 40, {}, bmp_palette, 2}, rle), "fa26f87fe78e44b2"},
-        {"BMP 1 x 65535", bmp_file(1, 65535, {24}, rows(strip)), "c7d4480f9154dda5"},
-        {"BMP 100 x 40000, 1 bit", bmp_file(100, 40000, {1, 0, 40, {}, bmp_palette, 2}, rows(tall)),
-         "2609f67d126aa665"},
-        {"BMP cut short", cut(bmp_file(37, 23, {16, 3, 40, masks(0xF800, 0x07E0, 0x001F)}, rows(bits565)), 500),
-         "cannot decode the BMP picture: the file is cut short"},
         {"GIF, a transparent colour and indices past its table",
          gif_file(31, 19, {1, 1, 29, 17, false, gif_indices}, two_colours, 1), "45b2608d4fbacd6d"},
         {"GIF interlaced", gif_file(29, 17, {0, 0, 29, 17, true, gif_indices}, two_colours, -1), "ae5515ca8e1e3a06"},
         {"GIF cut short", cut(gif_file(29, 17, {0, 0, 29, 17, false, gif_indices}, two_colours, -1), 100),
          "cannot decode the GIF picture: Failed to read from given file"},
-    };
-    std::string table;
-    for (const auto& c : cases) {
-        std::fill(background, background + GRID_CELLS, 0xABABABAB);
-        std::string why;
-        const std::string got = load_bytes(c.file, why) ? digest_of_background() : why;
-        EXPECT_EQ(got, c.expected) << c.what;
-        table += std::string("        {\"") + c.what + "\": \"" + got + "\"}\n";
-    }
-    if (HasFailure()) {
-        std::printf("what each gives here:\n%s", table.c_str());
-    }
+    });
 }
 
 } // namespace

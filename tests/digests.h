@@ -1,0 +1,44 @@
+// The same bytes on every platform: pictures decoded and fitted here, each held against one
+// stored digest of the window's pixels (or the one line its refusal gives). The same tables run
+// natively on both SDL runtimes, under qemu on arm64, under Wine and, for the formats the page
+// reads itself, under node, so a decoder or a library that differs anywhere shows.
+#pragma once
+
+#include "pictures.h"
+#include "reference.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct DigestCase {
+    const char* what;
+    Bytes file;
+    const char* expected; // the digest, or the refusal's line
+};
+
+inline void expect_stored_digests(const std::vector<DigestCase>& cases)
+{
+    std::string table;
+    for (const DigestCase& c : cases) {
+        std::fill(background, background + GRID_CELLS, 0xABABABAB);
+        std::string why;
+        std::string got = why;
+        if (load_bytes(c.file, why)) {
+            char text[17];
+            std::snprintf(text, sizeof text, "%016llx",
+                          static_cast<unsigned long long>(hash_bytes(background, sizeof(Pixel) * GRID_CELLS)));
+            got = text;
+        } else {
+            got = why;
+        }
+        EXPECT_EQ(got, c.expected) << c.what;
+        table += std::string("        {\"") + c.what + "\": \"" + got + "\"}\n";
+    }
+    if (::testing::Test::HasFailure()) {
+        std::printf("what each gives here:\n%s", table.c_str());
+    }
+}

@@ -11,8 +11,9 @@
 // between its segments, which the browser decodes and the demo refuses);
 // RIPPLES_WEB_OTHER, a lossless picture of another size; RIPPLES_WEB_TURNED and
 // RIPPLES_WEB_UPRIGHT, a JPEG stored on its side with its EXIF orientation and the upright
-// picture; RIPPLES_WEB_LARGE, a smooth 4-megapixel picture the page shrinks; and FRAME_DUMP,
-// the desktop core's frame dumper.
+// picture; RIPPLES_WEB_LARGE, a smooth 4-megapixel picture the page shrinks;
+// RIPPLES_WEB_MANAGED, pictures with a colour profile or transparency, separated by colons;
+// and FRAME_DUMP, the desktop core's frame dumper.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -29,6 +30,7 @@ const OTHER = process.env.RIPPLES_WEB_OTHER;
 const TURNED = process.env.RIPPLES_WEB_TURNED;
 const UPRIGHT = process.env.RIPPLES_WEB_UPRIGHT;
 const LARGE = process.env.RIPPLES_WEB_LARGE;
+const MANAGED = (process.env.RIPPLES_WEB_MANAGED ?? '').split(':').filter((file) => file !== '');
 const FRAME_DUMP = process.env.FRAME_DUMP;
 const WIDTH = 500;
 const HEIGHT = 300;
@@ -242,6 +244,32 @@ for (const { name, ...launch } of BROWSERS) {
       await page.evaluate(() => window.ripplesShowFrame(1));
       assert.equal(differingBytes(await canvasRgb(page), nativeFrame(1, scratch)), 0, 'the page\'s own picture');
       await page.close();
+    });
+
+    test('shows chosen pictures with a colour profile or transparency within 2 levels of the desktop', async (t) => {
+      assert.ok(MANAGED.length > 0, 'the pictures are given');
+      for (const file of MANAGED) {
+        const page = await heldPage(browser);
+        await page.evaluate(() => window.ripplesShowFrame(1));
+        await Promise.all([page.waitForNavigation(), choose(page, file)]);
+        await page.evaluate(() => window.ripplesShowFrame(1));
+        // The browser converts the colours with its own code, and keeps transparent pixels
+        // premultiplied: the desktop's frame, within rounding.
+        const shown = await canvasRgb(page);
+        const expected = nativeFrame(1, scratch, file);
+        let far = 0;
+        let most = 0;
+        for (let i = 0; i < expected.length; i += 3) {
+          const off = Math.max(...[0, 1, 2].map((c) => Math.abs(shown[i + c] - expected[i + c])));
+          most = Math.max(most, off);
+          if (off > 2) far += 1;
+        }
+        const pixels = expected.length / 3;
+        t.diagnostic(`${path.basename(file)}: ${(100 * far / pixels).toFixed(2)} % of pixels more than 2 levels off, ` +
+          `at most ${most}`);
+        assert.ok(far <= pixels / 100, `${path.basename(file)}: ${far} of ${pixels} pixels more than 2 levels off`);
+        await page.close();
+      }
     });
 
     test('turns a chosen JPEG upright once, by its EXIF orientation', async () => {

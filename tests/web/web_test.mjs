@@ -490,7 +490,7 @@ for (const { name, ...launch } of BROWSERS) {
 }
 
 // A browser whose settings refuse the page any storage: the visitor is told the picture cannot
-// be kept for the page's next start, and the demo goes on.
+// be kept for the page's next start, and it is shown all the same, carried over in the tab.
 describe('storage refused', () => {
   for (const { name, ...launch } of BROWSERS) {
     test(name, async () => {
@@ -508,11 +508,13 @@ describe('storage refused', () => {
       try {
         const page = await heldPage(browser);
         await page.evaluate(() => window.ripplesShowFrame(2));
-        await choose(page, OTHER);
+        await Promise.all([page.waitForNavigation(), choose(page, OTHER)]);
         await waitFor(page, () => document.getElementById('status').textContent.startsWith('ripples:'));
-        assert.match(await statusText(page), /^ripples: other\.bmp: cannot keep the picture while the page starts again: \S/);
+        assert.match(await statusText(page),
+          /^ripples: other\.bmp: cannot keep the picture while the page starts again: \S.*; shown without it$/);
         await page.evaluate(() => window.ripplesShowFrame(20));
-        assert.equal(differingBytes(await canvasRgb(page), nativeFrame(20, scratch)), 0, 'the demo goes on as it was');
+        assert.equal(differingBytes(await canvasRgb(page), nativeFrame(20, scratch, OTHER)), 0, 'the picture is shown');
+        assert.equal(await page.evaluate(() => window.name), '', 'and not left in the tab');
       } finally {
         await browser.close();
         fs.rmSync(profile, { recursive: true, force: true });

@@ -26,7 +26,7 @@ inline void expect_stored_digests(const std::vector<DigestCase>& cases)
     for (const DigestCase& c : cases) {
         std::fill(background, background + GRID_CELLS, 0xABABABAB);
         std::string why;
-        std::string got = why;
+        std::string got;
         if (load_bytes(c.file, why)) {
             char text[17];
             std::snprintf(text, sizeof text, "%016llx",

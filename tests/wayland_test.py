@@ -40,6 +40,10 @@ focus-animation=none
 """
 
 
+# What weston's XWayland module logs once it has its display number.
+X_DISPLAY_CHOSEN = re.compile(r"xserver listening on display (:\d+)")
+
+
 class Weston:
     """A headless weston of its own, with the kiosk shell: one output, one window at a time.
     SDL 2 scales a window of fixed size to fill an output larger than it; an X window gets
@@ -58,19 +62,22 @@ class Weston:
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir, RIPPLES_SEAT_FIFO=self.fifo)
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
-        # --debug turns on the screenshot protocol.
-        self.process = subprocess.Popen(
-            ["weston", "--backend=headless-backend.so", "--use-pixman", f"--width={width}",
-             f"--height={height}", "--shell=kiosk-shell.so", f"--socket={self.socket}",
-             f"--modules={SEAT_MODULE},xwayland.so", "--debug", f"--config={config}",
-             f"--log={os.path.join(self.folder.name, 'weston.log')}"],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while not os.path.exists(os.path.join(self.runtime_dir, self.socket + ".lock")) or \
-                not os.path.exists(os.path.join(self.runtime_dir, self.socket)):
-            if time.monotonic() > deadline or self.process.poll() is not None:
-                raise AssertionError("weston did not start: " + self.log())
-            time.sleep(0.05)
+        # --debug turns on the screenshot protocol. XWayland's display number is chosen as
+        # weston starts, before anything uses it: no other test's server starts meanwhile.
+        with xharness.one_server_starting():
+            self.process = subprocess.Popen(
+                ["weston", "--backend=headless-backend.so", "--use-pixman", f"--width={width}",
+                 f"--height={height}", "--shell=kiosk-shell.so", f"--socket={self.socket}",
+                 f"--modules={SEAT_MODULE},xwayland.so", "--debug", f"--config={config}",
+                 f"--log={os.path.join(self.folder.name, 'weston.log')}"],
+                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 10
+            while not os.path.exists(os.path.join(self.runtime_dir, self.socket + ".lock")) or \
+                    not os.path.exists(os.path.join(self.runtime_dir, self.socket)) or \
+                    X_DISPLAY_CHOSEN.search(self.log()) is None:
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    raise AssertionError("weston did not start: " + self.log())
+                time.sleep(0.05)
 
     def log(self):
         try:
@@ -87,12 +94,7 @@ class Weston:
 
     def x_env(self, **extra):
         """What an X client of the compositor has: XWayland's display, started on first use."""
-        # weston loads its XWayland module after its socket is up, and says so a moment later.
-        deadline = time.monotonic() + 10
-        while (found := re.search(r"xserver listening on display (:\d+)", self.log())) is None:
-            if time.monotonic() > deadline or self.process.poll() is not None:
-                raise AssertionError("weston offers no X display: " + self.log())
-            time.sleep(0.05)
+        found = X_DISPLAY_CHOSEN.search(self.log())  # there since weston started
         xharness.check_own_x_server(found.group(1), self.process.pid)
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
         env.update(DISPLAY=found.group(1), **extra)

@@ -1,6 +1,8 @@
 """Running the real demo in a real X server (Xvfb): starting the server, finding the window,
 taking screenshots, pressing keys. Shared by the end-to-end tests."""
 
+import contextlib
+import fcntl
 import os
 import pwd
 import re
@@ -27,18 +29,41 @@ def program(path, *arguments):
     return EMULATOR + [path, *arguments]
 
 
+@contextlib.contextmanager
+def one_server_starting():
+    """Held while a test's X server picks its display number. Xvfb picks the first whose
+    sockets it can bind (-displayfd) and leaves no lock file; weston's XWayland picks the first
+    without a lock file, and takes it even where another server holds its abstract socket. So
+    servers start one at a time, and each Xvfb's number gets a lock file: the two kinds never
+    pick the same number, however many tests run at once."""
+    lock = os.open("/tmp/.ripples-tests-x-server-starting", os.O_RDONLY | os.O_CREAT, 0o644)
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+    finally:
+        os.close(lock)
+
+
 class Xvfb:
     """An X server of its own on a free display; -noreset so it survives its clients."""
 
     def __init__(self, depth=24, size="640x480", extra=()):
         read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
-             "-screen", "0", f"{size}x{depth}", *extra],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            self.display = ":" + pipe.readline().strip()
+        with one_server_starting():
+            self.process = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
+                 "-screen", "0", f"{size}x{depth}", *extra],
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            with os.fdopen(read_end) as pipe:
+                self.display = ":" + pipe.readline().strip()
+            self.lock_file = f"/tmp/.X{self.display[1:]}-lock"
+            try:
+                # As X servers write theirs: the process id in ten characters.
+                with open(self.lock_file, "x") as lock:
+                    lock.write(f"{self.process.pid:10d}\n")
+            except OSError:
+                self.lock_file = None  # another's, which keeps weston away all the same
         check_own_x_server(self.display, self.process.pid)
 
     def env(self, **extra):
@@ -50,6 +75,10 @@ class Xvfb:
     def stop(self):
         self.process.terminate()
         self.process.wait()
+        if self.lock_file is not None:
+            with contextlib.suppress(OSError):
+                os.remove(self.lock_file)
+            self.lock_file = None
 
 
 def parent_of(pid):

@@ -100,9 +100,9 @@ class Corpus(unittest.TestCase):
             # Ripples have begun to spread; JPEG decoders may round a level apart.
             close, _ = xharness.shows_picture(env, expected, tolerance=3, share=0.8, window=window)
             self.assertGreater(close, 0.8)
-        elif case in ("exif-turned-8", "adobe-rgb", "adobe-rgb-png"):
-            # Stored a quarter turn clockwise, or in Adobe RGB with its profile: upright again, or
-            # through the profile, it is the project's own picture.
+        elif case in ("exif-turned-8", "adobe-rgb", "adobe-rgb-png", "adobe-rgb-png-gamma-chrm"):
+            # Stored a quarter turn clockwise, or in Adobe RGB with its profile or its gAMA and
+            # cHRM: upright again, or through them, it is the project's own picture.
             _, _, expected = xharness.decoded_picture(make_corpus.SOURCE)
             close, _ = xharness.shows_picture(env, expected, tolerance=6, share=0.8, window=window)
             self.assertGreater(close, 0.8)

@@ -131,6 +131,21 @@ def png_claiming(width, height, interlaced=False):
     return make
 
 
+def png_described(path):
+    """The picture's colours in Adobe RGB, said by gAMA and cHRM chunks alone, no profile: read
+    through them, they are the picture's own again."""
+    convert(*IN_ADOBE_RGB, "-strip", "PNG24")(path)
+    with open(path, "rb") as png:
+        data = png.read()
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    described = chunk(b"gAMA", struct.pack(">I", 45455)) + chunk(
+        b"cHRM", struct.pack(">8I", 31270, 32900, 64000, 33000, 21000, 71000, 15000, 6000))
+    with open(path, "wb") as png:
+        png.write(data[:33] + described + data[33:])  # after the signature and IHDR
+
+
 def oversized(path):
     """The picture followed by a hole that makes the file larger than any picture may be."""
     with open(path, "wb") as out:
@@ -233,6 +248,7 @@ def cases():
         ("exif-turned-8", turned_with_exif(90, 8), RUNS, None),
         ("adobe-rgb", convert(*IN_ADOBE_RGB, "JPEG"), RUNS, None),
         ("adobe-rgb-png", convert(*IN_ADOBE_RGB, "PNG24"), RUNS, None),
+        ("adobe-rgb-png-gamma-chrm", png_described, RUNS, None),
         ("size-1x1", convert("-resize", "1x1!", "JPEG"), RUNS, None),
         ("size-499x300", convert("-resize", "499x300!", "JPEG"), RUNS, None),
         ("size-500x299", convert("-resize", "500x299!", "JPEG"), RUNS, None),

@@ -1,5 +1,6 @@
 // A PNG's gAMA and cHRM chunks, without a profile or the sRGB chunk, turn its colours into sRGB
-// as browsers do: held against the arithmetic done here in doubles, a colour at a time.
+// as Chromium and Firefox do (a gAMA alone near 1/2.2 is sRGB, a cHRM alone is ignored): held
+// against the arithmetic done here in doubles, a colour at a time.
 
 #include "pictures.h"
 
@@ -105,9 +106,14 @@ TEST(Colour, GammaAndChromaticitiesWithoutAProfileAreAppliedAsBrowsersDo)
     } cases[] = {
         {"no chunk: sRGB", {}, srgb_decoded, 0, &SRGB_XY},
         {"gAMA 1/1.8 alone, over sRGB's primaries", png_chunk("gAMA", be32(55556)), nullptr, 0.55556, &SRGB_XY},
+        {"gAMA 1/2.3 alone", png_chunk("gAMA", be32(43000)), nullptr, 0.43, &SRGB_XY},
+        {"gAMA 1/2.2 alone, taken for sRGB", png_chunk("gAMA", be32(45455)), srgb_decoded, 0, &SRGB_XY},
+        {"gAMA within 5 % of 1/2.2 alone, taken for sRGB", png_chunk("gAMA", be32(47500)), srgb_decoded, 0, &SRGB_XY},
+        {"gAMA 1/2.2 with sRGB's cHRM, applied", png_chunk("gAMA", be32(45455)) + chrm(SRGB_XY), nullptr, 0.45455,
+         &SRGB_XY},
         {"gAMA 1/2.2 with cHRM of wide primaries", png_chunk("gAMA", be32(45455)) + chrm(WIDE_XY), nullptr, 0.45455,
          &WIDE_XY},
-        {"cHRM alone: its primaries, sRGB's curve", chrm(WIDE_XY), srgb_decoded, 0, &WIDE_XY},
+        {"cHRM alone, ignored", chrm(WIDE_XY), srgb_decoded, 0, &SRGB_XY},
         {"the sRGB chunk wins over gAMA", png_chunk("sRGB", {0}) + png_chunk("gAMA", be32(55556)), srgb_decoded, 0,
          &SRGB_XY},
         {"a gAMA of 0 is no gamma", png_chunk("gAMA", be32(0)), srgb_decoded, 0, &SRGB_XY},

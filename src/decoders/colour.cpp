@@ -76,16 +76,14 @@ std::unique_ptr<ColourProfile> ColourProfile::from_icc(const unsigned char* icc,
 std::unique_ptr<ColourProfile> ColourProfile::from_gamma(double file_gamma, const Chromaticities* chromaticities)
 {
     cmsSetLogErrorHandler(keep_quiet);
-    // sRGB's white and primaries, and its curve: what a chunk leaves unsaid is sRGB's.
+    // sRGB's white and primaries where none are given.
     Chromaticities c = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
     if (chromaticities != nullptr) {
         c = *chromaticities;
     }
     const cmsCIExyY white{c.white_x, c.white_y, 1.0};
     const cmsCIExyYTRIPLE primaries{{c.red_x, c.red_y, 1.0}, {c.green_x, c.green_y, 1.0}, {c.blue_x, c.blue_y, 1.0}};
-    const double srgb_curve[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
-    cmsToneCurve* curve =
-        file_gamma > 0 ? cmsBuildGamma(nullptr, 1.0 / file_gamma) : cmsBuildParametricToneCurve(nullptr, 4, srgb_curve);
+    cmsToneCurve* curve = file_gamma > 0 ? cmsBuildGamma(nullptr, 1.0 / file_gamma) : nullptr;
     cmsHPROFILE described = nullptr;
     if (curve != nullptr) {
         cmsToneCurve* curves[3] = {curve, curve, curve};

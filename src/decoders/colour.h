@@ -19,9 +19,8 @@ class ColourProfile {
     struct Chromaticities {
         double white_x, white_y, red_x, red_y, green_x, green_y, blue_x, blue_y;
     };
-    // The RGB profile of a file gamma (gAMA: samples are light to that power), or sRGB's curve
-    // where gamma is 0, over the given chromaticities, or sRGB's where there are none; nullptr
-    // where they make no profile.
+    // The RGB profile of a file gamma (gAMA: samples are light to that power) over the given
+    // chromaticities, or sRGB's where there are none; nullptr where they make no profile.
     static std::unique_ptr<ColourProfile> from_gamma(double file_gamma, const Chromaticities* chromaticities);
     ~ColourProfile();
     ColourProfile(const ColourProfile&) = delete;

@@ -153,7 +153,9 @@ class PngDecoder final : public PictureDecoder {
 
   private:
     // The picture's colours as browsers read them: sRGB where the sRGB chunk says so, else its
-    // embedded profile, else what its gAMA and cHRM chunks describe.
+    // embedded profile, else the curve of its gAMA over the primaries of its cHRM (sRGB's
+    // without one). A cHRM without gAMA is ignored, and so is a gAMA alone within libpng's 5 %
+    // of 1/2.2, which is taken for sRGB.
     void read_profile()
     {
         if (png_get_valid(png_, info_, PNG_INFO_sRGB) != 0) {
@@ -169,13 +171,16 @@ class PngDecoder final : public PictureDecoder {
                 ColourProfile::from_icc(icc, size, grey ? ColourProfile::Samples::grey : ColourProfile::Samples::rgb);
             return;
         }
-        double gamma = 0;
+        png_fixed_point gamma = 0;
+        if (png_get_gAMA_fixed(png_, info_, &gamma) == 0 || gamma <= 0) {
+            return;
+        }
         ColourProfile::Chromaticities c{};
-        const bool has_gamma = png_get_gAMA(png_, info_, &gamma) != 0 && gamma > 0;
-        const bool has_chromaticities = png_get_cHRM(png_, info_, &c.white_x, &c.white_y, &c.red_x, &c.red_y,
-                                                     &c.green_x, &c.green_y, &c.blue_x, &c.blue_y) != 0;
-        if (has_gamma || has_chromaticities) {
-            profile_ = ColourProfile::from_gamma(has_gamma ? gamma : 0, has_chromaticities ? &c : nullptr);
+        if (png_get_cHRM(png_, info_, &c.white_x, &c.white_y, &c.red_x, &c.red_y, &c.green_x, &c.green_y, &c.blue_x,
+                         &c.blue_y) != 0) {
+            profile_ = ColourProfile::from_gamma(gamma / 100000.0, &c);
+        } else if (const long times_2_2 = (long(gamma) * 11 + 2) / 5; times_2_2 < 95000 || times_2_2 > 105000) {
+            profile_ = ColourProfile::from_gamma(gamma / 100000.0, nullptr);
         }
     }
 

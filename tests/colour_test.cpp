@@ -15,6 +15,12 @@ namespace {
 using Colour = std::array<double, 3>;
 using Matrix = std::array<Colour, 3>;
 
+double determinant(const Matrix& m)
+{
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
 // From linear RGB to CIE XYZ for the given primaries and white, as CIE xy.
 Matrix to_xyz(const double (&xy)[8])
 {
@@ -22,25 +28,16 @@ Matrix to_xyz(const double (&xy)[8])
     const Colour white = column(xy[0], xy[1]), r = column(xy[2], xy[3]), g = column(xy[4], xy[5]),
                  b = column(xy[6], xy[7]);
     const Matrix primaries = {Colour{r[0], g[0], b[0]}, Colour{r[1], g[1], b[1]}, Colour{r[2], g[2], b[2]}};
-    // Each primary scaled so that the three together make the white.
-    const double det = primaries[0][0] * (primaries[1][1] * primaries[2][2] - primaries[1][2] * primaries[2][1]) -
-                       primaries[0][1] * (primaries[1][0] * primaries[2][2] - primaries[1][2] * primaries[2][0]) +
-                       primaries[0][2] * (primaries[1][0] * primaries[2][1] - primaries[1][1] * primaries[2][0]);
-    Colour scale{};
-    for (int i = 0; i < 3; ++i) {
+    // Each primary scaled so that the three together make the white (Cramer's rule).
+    Matrix out{};
+    for (std::size_t i = 0; i < 3; ++i) {
         Matrix m = primaries;
-        for (int row = 0; row < 3; ++row) {
+        for (std::size_t row = 0; row < 3; ++row) {
             m[row][i] = white[row];
         }
-        scale[i] =
-            (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-             m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])) /
-            det;
-    }
-    Matrix out{};
-    for (int row = 0; row < 3; ++row) {
-        for (int i = 0; i < 3; ++i) {
-            out[row][i] = primaries[row][i] * scale[i];
+        const double scale = determinant(m) / determinant(primaries);
+        for (std::size_t row = 0; row < 3; ++row) {
+            out[row][i] = primaries[row][i] * scale;
         }
     }
     return out;
@@ -54,14 +51,11 @@ Colour times(const Matrix& m, const Colour& c)
 
 Matrix inverse(const Matrix& m)
 {
-    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     Matrix out{};
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
-            out[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
+    for (std::size_t r = 0; r < 3; ++r) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::size_t r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+            out[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / determinant(m);
         }
     }
     return out;
@@ -129,13 +123,13 @@ TEST(Colour, GammaAndChromaticitiesWithoutAProfileAreAppliedAsBrowsersDo)
         std::string why;
         ASSERT_TRUE(load_bytes(png_file(10, 6, 2, 8, rows, c.chunks), why)) << c.what << ": " << why;
         Colour light{};
-        for (int i = 0; i < 3; ++i) {
+        for (std::size_t i = 0; i < 3; ++i) {
             light[i] = c.decode != nullptr ? c.decode(stored[i]) : power(c.file_gamma)(stored[i]);
         }
         const Colour srgb = times(inverse(to_xyz(SRGB_XY)), times(to_xyz(*c.primaries), light));
         const Pixel got = background[0];
         const int channels[3] = {int(got >> 16 & 0xFF), int(got >> 8 & 0xFF), int(got & 0xFF)};
-        for (int i = 0; i < 3; ++i) {
+        for (std::size_t i = 0; i < 3; ++i) {
             EXPECT_NEAR(channels[i], srgb_encoded(srgb[i]), 1.0) << c.what << ", channel " << i;
         }
         EXPECT_EQ(background[GRID_CELLS - 1], got) << c.what << ": an even colour stays even";

@@ -188,14 +188,14 @@ TEST(Bmp, EveryPictureGivesItsStoredDigestOnEveryPlatform)
         bits565.push_back(row);
     }
     expect_stored_digests({
-        {"BMP 5-6-5", bmp_file(37, 23, {16, 3, 40, masks(0xF800, 0x07E0, 0x001F)}, rows(bits565)), "45ee95c58fca7d46"},
+        {"BMP 5-6-5", bmp_file(37, 23, {16, 3, 40, masks(0xF800, 0x07E0, 0x001F)}, rows(bits565)), "204cafd9102520ae"},
         {"BMP 8-bit palette, indices past it black",
          bmp_file(37, 23, {8, 0, 40, {}, bmp_palette, 2}, rows(std::vector<Bytes>(23, bmp_indices))),
-         "d3c4af462e9f52d5"},
-        {"BMP RLE8 with skips", bmp_file(37, 23, {8, 1, 40, {}, bmp_palette, 2}, rle), "fa26f87fe78e44b2"},
-        {"BMP 1 x 65535", bmp_file(1, 65535, {24}, rows(strip)), "c7d4480f9154dda5"},
+         "3227cd9023b0ff45"},
+        {"BMP RLE8 with skips", bmp_file(37, 23, {8, 1, 40, {}, bmp_palette, 2}, rle), "d71f19fb0001650b"},
+        {"BMP 1 x 65535", bmp_file(1, 65535, {24}, rows(strip)), "648b9e64801ea2c5"},
         {"BMP 100 x 40000, 1 bit", bmp_file(100, 40000, {1, 0, 40, {}, bmp_palette, 2}, rows(tall)),
-         "2609f67d126aa665"},
+         "77b71d326c1aaca9"},
         {"BMP cut short", first(bmp_file(37, 23, {16, 3, 40, masks(0xF800, 0x07E0, 0x001F)}, rows(bits565)), 500),
          "cannot decode the BMP picture: the file is cut short"},
     });

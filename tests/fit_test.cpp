@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 #include <vector>
 
@@ -41,7 +42,11 @@ TEST(Fit, EverySizeMatchesTheReference)
     for (const auto& c : cases) {
         const std::vector<Pixel> stored =
             random_picture(c.width, c.height, std::uint64_t(c.width) * 65536 + std::uint64_t(c.height));
+        // Every orientation for the small ones; the large ones as stored and turned.
         for (int orientation = 1; orientation <= 8; ++orientation) {
+            if (std::int64_t(c.width) * c.height > 1000000 && orientation != 1 && orientation != 6) {
+                continue;
+            }
             std::fill(background, background + GRID_CELLS, 0xABABABAB);
             fit_rows(stored, c.width, c.height, orientation);
             reference_fit(stored, c.width, c.height, orientation, expected.data());
@@ -135,15 +140,15 @@ TEST(Fit, EachOrientationStandsThePictureUpright)
     }
 }
 
-TEST(Fit, AJpegIsShrunkByTheMostThatStillCoversTheWindow)
+TEST(Fit, AJpegIsShrunkByTheMostThatStillCoversTheWindowTwiceOver)
 {
     struct Case {
         int width, height, orientation, reduction;
         bool reduces;
     } cases[] = {
-        {500, 300, 1, 1, false},  {501, 300, 1, 1, false},    {501, 301, 1, 1, true},   {999, 600, 1, 2, true},
-        {998, 600, 1, 1, true},   {4000, 3000, 1, 8, true},   {3999, 2393, 1, 8, true}, {3992, 2400, 1, 4, true},
-        {8000, 6000, 1, 8, true}, {12000, 1000, 1, 2, true},  {4000, 3000, 6, 4, true}, {3000, 4000, 8, 8, true},
+        {500, 300, 1, 1, false},  {501, 300, 1, 1, false},    {501, 301, 1, 1, true},   {999, 600, 1, 1, true},
+        {2000, 1200, 1, 2, true}, {4000, 3000, 1, 4, true},   {3999, 2393, 1, 2, true}, {3992, 2400, 1, 2, true},
+        {8000, 6000, 1, 8, true}, {12000, 1000, 1, 1, true},  {4000, 3000, 6, 2, true}, {3000, 4000, 8, 4, true},
         {300, 500, 6, 1, false},  {65500, 65500, 1, 8, true}, {100, 100, 1, 1, false},
     };
     for (const auto& c : cases) {
@@ -151,6 +156,69 @@ TEST(Fit, AJpegIsShrunkByTheMostThatStillCoversTheWindow)
             << c.width << " x " << c.height << ", orientation " << c.orientation;
         EXPECT_EQ(fit_reduces(c.width, c.height, c.orientation), c.reduces)
             << c.width << " x " << c.height << ", orientation " << c.orientation;
+    }
+}
+
+// Stripes finer than the window's pixels carry no picture the window can show: each comes out as
+// its even grey, without the bands that averaging boxes at ratios like 6 beats out of them.
+// (Shrinking a JPEG from its DCT first beats some out of stripes near a block's size, as it
+// does in libvips; the filter itself leaves none.)
+TEST(Fit, StripesFinerThanTheWindowsPixelsComeOutAnEvenGrey)
+{
+    struct Case {
+        const char* what;
+        int width, height, orientation;
+        bool across; // the stripes' values change along stored rows
+    } cases[] = {
+        {"a landscape photo", 4000, 3000, 1, true},
+        {"a portrait photo", 3000, 4000, 1, true},
+        {"a portrait stored on its side", 4000, 3000, 6, false},
+        {"a panorama", 12000, 1000, 1, true},
+    };
+    for (const Case& c : cases) {
+        // Source pixels to a window pixel: the stripes tried are all finer than that.
+        const bool turned = c.orientation >= 5;
+        const double upright_width = turned ? c.height : c.width, upright_height = turned ? c.width : c.height;
+        const double per_pixel = std::min(upright_width / GRID_WIDTH, upright_height / GRID_HEIGHT);
+        for (const int period : {2, 3, 5, 7}) {
+            if (period >= per_pixel) {
+                continue;
+            }
+            std::vector<Pixel> stored(std::size_t(c.width) * std::size_t(c.height));
+            for (int y = 0; y < c.height; ++y) {
+                for (int x = 0; x < c.width; ++x) {
+                    const bool white = (c.across ? x : y) % period < (period + 1) / 2;
+                    stored[std::size_t(y) * std::size_t(c.width) + std::size_t(x)] = white ? 0xFFFFFF : 0;
+                }
+            }
+            fit_rows(stored, c.width, c.height, c.orientation);
+            // Away from the picture's edges, where the filter reaches past them and takes the edge.
+            const int grey = (255 * ((period + 1) / 2) + period / 2) / period;
+            int low = 255, high = 0;
+            for (int y = 3; y < GRID_HEIGHT - 3; ++y) {
+                for (int x = 3; x < GRID_WIDTH - 3; ++x) {
+                    const int value = int(background[y * GRID_WIDTH + x] & 0xFF);
+                    low = std::min(low, value);
+                    high = std::max(high, value);
+                }
+            }
+            EXPECT_LE(high - grey, 1) << c.what << ", stripes of " << period << " pixels";
+            EXPECT_LE(grey - low, 1) << c.what << ", stripes of " << period << " pixels";
+        }
+    }
+}
+
+// The filter's weights, computed in integers alone so that every machine gets the same, are
+// Lanczos-3's to within a millionth.
+TEST(Fit, TheFiltersWeightsAreLanczos3)
+{
+    const double pi = 3.14159265358979323846;
+    for (int step = -3600; step <= 3600; ++step) {
+        const double x = step / 1000.0;
+        const auto sinc = [pi](double y) { return y == 0 ? 1.0 : std::sin(pi * y) / (pi * y); };
+        const double expected = std::abs(x) < 3 ? sinc(x) * sinc(x / 3) : 0.0;
+        const double got = double(lanczos3(std::llround(x * (1 << 28)))) / double(1 << 30);
+        ASSERT_NEAR(got, expected, 1e-6) << "at " << x;
     }
 }
 

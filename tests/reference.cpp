@@ -1,6 +1,7 @@
 #include "reference.h"
 
 #include <algorithm>
+#include <cmath>
 
 int wrap16(int value)
 {
@@ -113,34 +114,45 @@ struct Weight {
     long long source, weight;
 };
 
-// The source pixels one output pixel of an axis reads, in upright order: the scaled picture
-// has scaled pixels along an axis of source pixels, and this output pixel is scaled pixel k.
-// Reducing, the weight is the length of the overlap measured in 1/scaled of a source pixel;
-// enlarging, it is the nearness to the pixel's centre in 1/(2 * scaled).
+// The source pixels one output pixel of an axis reads, in upright order, and their weights: the
+// scaled picture has scaled pixels along an axis of source pixels, and this output pixel is
+// scaled pixel k. Lanczos-3 of the distance from the output pixel's centre, in output pixels
+// when reducing and source pixels when enlarging; a pixel past an edge is the edge's; weights
+// scaled to add up to 2^14, rounded half away from zero, what is left given to the largest.
 std::vector<Weight> axis_weights(long long source, long long scaled, long long k, long long& total)
 {
+    total = 1 << 14;
+    const double centre = (double(k) + 0.5) * double(source) / double(scaled) - 0.5; // in source pixels
+    const double reach = scaled < source ? 3.0 * double(source) / double(scaled) : 3.0;
+    const long long den = scaled < source ? 2 * source : 2 * scaled;
     std::vector<Weight> weights;
-    if (scaled <= source) {
-        total = source;
-        for (long long p = 0; p < source; ++p) {
-            const long long from = std::max(k * source, p * scaled);
-            const long long to = std::min((k + 1) * source, (p + 1) * scaled);
-            if (to > from) {
-                weights.push_back({p, to - from});
-            }
+    std::vector<long long> raw;
+    long long sum = 0;
+    for (long long p = (long long)std::floor(centre - reach) - 2; p <= (long long)std::ceil(centre + reach) + 2; ++p) {
+        const long long num = (2 * p + 1) * scaled - (2 * k + 1) * source;
+        const long long w = lanczos3(num * (1LL << 28) / den);
+        if (w == 0) {
+            continue;
         }
-        return weights;
+        const long long at = std::clamp(p, 0LL, source - 1);
+        if (!weights.empty() && weights.back().source == at) {
+            raw.back() += w;
+        } else {
+            weights.push_back({at, 0});
+            raw.push_back(w);
+        }
+        sum += w;
     }
-    total = 2 * scaled;
-    const long long centre = (2 * k + 1) * source - scaled; // from source pixel 0's centre
-    const long long below = std::clamp<long long>(centre / (2 * scaled), 0, source - 1);
-    const long long beyond = centre - below * 2 * scaled;
-    if (centre <= 0 || below == source - 1) {
-        weights.push_back({centre <= 0 ? 0 : source - 1, total});
-    } else {
-        weights.push_back({below, total - beyond});
-        weights.push_back({below + 1, beyond});
+    long long given = 0;
+    std::size_t largest = 0;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        weights[i].weight = (raw[i] * total + (raw[i] >= 0 ? sum / 2 : -sum / 2)) / sum;
+        given += weights[i].weight;
+        if (weights[i].weight > weights[largest].weight) {
+            largest = i;
+        }
     }
+    weights[largest].weight += total - given;
     return weights;
 }
 
@@ -198,25 +210,40 @@ void reference_fit(const std::vector<Pixel>& stored, int stored_width, int store
     for (int x = 0; x < 500; ++x) {
         columns.push_back(axis_weights(width, scaled_width, x + left, total_x));
     }
-    for (int y = 0; y < 300; ++y) {
-        const auto down = axis_weights(height, scaled_height, y + top, total_y);
-        for (int x = 0; x < 500; ++x) {
-            const auto& across = columns[std::size_t(x)];
-            unsigned long long sums[3] = {0, 0, 0};
-            for (const Weight& wy : down) {
-                for (const Weight& wx : across) {
+    // Each upright row's sums across, for every output column, made the first time a row is read.
+    std::vector<std::vector<long long>> across_sums(static_cast<std::size_t>(height));
+    const auto row_across = [&](long long row) -> const std::vector<long long>& {
+        std::vector<long long>& sums = across_sums[std::size_t(row)];
+        if (sums.empty()) {
+            sums.assign(500 * 3, 0);
+            for (int x = 0; x < 500; ++x) {
+                for (const Weight& wx : columns[std::size_t(x)]) {
                     long long sx = 0, sy = 0;
-                    stored_place(orientation, wx.source, wy.source, stored_width, stored_height, sx, sy);
+                    stored_place(orientation, wx.source, row, stored_width, stored_height, sx, sy);
                     const Pixel p = stored[std::size_t(sy * stored_width + sx)];
                     for (int c = 0; c < 3; ++c) {
-                        sums[c] += static_cast<unsigned long long>(wx.weight * wy.weight) * (p >> (16 - 8 * c) & 0xFF);
+                        sums[std::size_t(x * 3 + c)] += wx.weight * (long long)(p >> (16 - 8 * c) & 0xFF);
                     }
                 }
             }
-            const unsigned long long total = static_cast<unsigned long long>(total_x * total_y);
+        }
+        return sums;
+    };
+    for (int y = 0; y < 300; ++y) {
+        const auto down = axis_weights(height, scaled_height, y + top, total_y);
+        for (int x = 0; x < 500; ++x) {
+            long long sums[3] = {0, 0, 0};
+            for (const Weight& wy : down) {
+                const std::vector<long long>& across = row_across(wy.source);
+                for (int c = 0; c < 3; ++c) {
+                    sums[c] += wy.weight * across[std::size_t(x * 3 + c)];
+                }
+            }
+            const long long total = total_x * total_y;
             Pixel word = 0;
             for (int c = 0; c < 3; ++c) {
-                word |= Pixel((sums[c] + total / 2) / total) << (16 - 8 * c);
+                const long long rounded = (long long)std::floor((double(sums[c]) + double(total) / 2) / double(total));
+                word |= Pixel(std::clamp(rounded, 0LL, 255LL)) << (16 - 8 * c);
             }
             out[y * 500 + x] = word;
         }

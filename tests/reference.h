@@ -17,10 +17,10 @@ void reference_step(const std::int16_t* current, std::int16_t* previous);
 // One shaded frame, every pixel and channel on its own; negative sums are held at 0.
 void reference_shade(const std::int16_t* field, const Pixel* picture, Pixel* screen, int pitch_words);
 
-// A picture of any stored size fitted to the window, one output pixel at a time: turned upright
-// by its EXIF orientation, scaled to cover 500 x 300, cut evenly (the odd pixel from the right
-// or the bottom); each channel the rounded average of the source pixels the output pixel
-// reads, weighted.
+// A picture of any stored size fitted to the window, one output pixel at a time in upright
+// terms: turned upright by its EXIF orientation, scaled to cover 500 x 300, cut evenly (the odd
+// pixel from the right or the bottom); each channel the rounded Lanczos-3 filtering of the
+// source pixels around the output pixel's centre, held within 0 to 255.
 void reference_fit(const std::vector<Pixel>& stored, int stored_width, int stored_height, int orientation, Pixel* out);
 
 // A deterministic stream of 64-bit values for seeded test inputs.

@@ -1,6 +1,6 @@
-// Fitting a picture of any size to the window: turned upright, scaled by the one factor that
-// covers 500 x 300, the overflow cut evenly from both sides. All in integers, so the same
-// pixels give the same bytes on every machine.
+// Fitting a picture of any size to the window: turned upright, filtered (Lanczos-3) to the one
+// scale that covers 500 x 300, the overflow cut evenly from both sides. All in integers, so the
+// same pixels give the same bytes on every machine.
 
 #include "ripples.h"
 
@@ -62,10 +62,8 @@ FitAxis plan_axis(int source, int other_source, int out, int other_out, bool rev
     if (n * other_out > other * out) {
         scaled = (2 * n * other_out + other) / (2 * other);
     }
-    const std::int64_t overflow = scaled - out;
     // Upright, the odd pixel of an odd overflow is cut from the right or the bottom.
-    const std::int64_t crop = reversed ? overflow - overflow / 2 : overflow / 2;
-    return {source, scaled, crop, out};
+    return {source, scaled, (scaled - out) / 2, out, reversed};
 }
 
 } // namespace
@@ -79,8 +77,8 @@ int largest_reduction(int width, int height, int orientation)
 {
     // A decoder shrinks a side of n pixels to n / reduction, rounded up.
     const auto covers = [&](int by) {
-        return (width + by - 1) / by >= window_across(orientation) &&
-               (height + by - 1) / by >= window_down(orientation);
+        return (width + by - 1) / by >= 2 * window_across(orientation) &&
+               (height + by - 1) / by >= 2 * window_down(orientation);
     };
     int reduction = 1;
     while (reduction < 8 && covers(reduction * 2)) {
@@ -89,41 +87,127 @@ int largest_reduction(int width, int height, int orientation)
     return reduction;
 }
 
+namespace {
+
+// Fixed point with 30 fraction bits, for the filter's weights: integers only, so every machine
+// computes the same weights.
+constexpr std::int64_t ONE = std::int64_t(1) << 30;
+constexpr std::int64_t PI = 3373259426; // pi, to the nearest 1/2^30
+
+std::int64_t times(std::int64_t a, std::int64_t b)
+{
+    return a * b >> 30;
+}
+
+// sin(a) / a for 0 <= a <= pi / 2, by its series.
+std::int64_t sin_over(std::int64_t a)
+{
+    const std::int64_t a2 = times(a, a);
+    std::int64_t s = ONE;
+    for (const std::int64_t n : {156, 110, 72, 42, 20, 6}) { // (2i)(2i + 1), from the last term
+        s = ONE - times(a2, s) / n;
+    }
+    return s;
+}
+
+// sinc(y) = sin(pi y) / (pi y), y given with 28 fraction bits and |y| at most 3.
+std::int64_t sinc(std::int64_t y)
+{
+    y = y < 0 ? -y : y;
+    constexpr std::int64_t HALF = std::int64_t(1) << 27, WHOLE = std::int64_t(1) << 28;
+    if (y <= HALF) {
+        return sin_over(PI * y >> 28);
+    }
+    // sin(pi y) from the nearest half turn below: sin(pi (m + f)) = (-1)^m sin(pi f).
+    const std::int64_t m = y / WHOLE, f = y % WHOLE;
+    const std::int64_t g = f <= HALF ? f : WHOLE - f; // sin(pi f) = sin(pi (1 - f))
+    const std::int64_t angle = PI * g >> 28;
+    const std::int64_t sine = times(angle, sin_over(angle));
+    const std::int64_t signed_sine = m % 2 == 0 ? sine : -sine;
+    return signed_sine * ONE / (PI * y >> 28);
+}
+
+} // namespace
+
+// Lanczos-3: sinc(x) sinc(x / 3) for |x| < 3, in units of 1/2^30; x with 28 fraction bits.
+std::int64_t lanczos3(std::int64_t x)
+{
+    constexpr std::int64_t THREE = std::int64_t(3) << 28;
+    if (x <= -THREE || x >= THREE) {
+        return 0;
+    }
+    return times(sinc(x), sinc(x / 3));
+}
+
 FitTaps::FitTaps(const FitAxis& axis)
 {
     const std::int64_t n = axis.source, scaled = axis.scaled;
+    // The filter spans three output pixels each side when reducing, three source pixels when
+    // enlarging: its argument is the distance from the output pixel's centre in those units,
+    // num / den with num = (2p + 1) scaled - (2k + 1) n for source pixel p, output pixel k, both
+    // counted upright, so that a mirrored picture gives the mirror image of the same weights.
+    const std::int64_t den = scaled < n ? 2 * n : 2 * scaled;
+    total = std::int64_t(1) << 14;
     start.reserve(std::size_t(axis.out) + 1);
+    struct Tap {
+        int source;
+        std::int32_t weight;
+    };
+    std::vector<Tap> upright;
+    std::vector<std::int64_t> raw;
     for (std::int64_t j = 0; j < axis.out; ++j) {
-        start.push_back(taps.size());
-        const std::int64_t k = j + axis.crop; // the output pixel's place in the whole scaled picture
-        if (scaled <= n) {
-            // Reducing: in units of 1/scaled of a source pixel, output pixel k spans
-            // [k * n, (k + 1) * n) and source pixel p spans [p * scaled, (p + 1) * scaled).
-            total = std::uint64_t(n);
-            const std::int64_t low = k * n, high = low + n;
-            for (std::int64_t p = low / scaled; p * scaled < high; ++p) {
-                const std::int64_t covered = std::min(high, (p + 1) * scaled) - std::max(low, p * scaled);
-                taps.push_back({int(p), std::uint32_t(covered)});
+        start.push_back(weights.size());
+        // The output pixel's place in the whole scaled picture, upright.
+        const std::int64_t k = (axis.reversed ? axis.out - 1 - j : j) + axis.crop;
+        const std::int64_t centre = (2 * k + 1) * n;
+        // Source pixels with |num| < 3 den, then held at the edges: a pixel past one is its edge's.
+        const std::int64_t below = centre - 3 * den, above = centre + 3 * den; // never negative above
+        const std::int64_t lowest = below / (2 * scaled) - (below < 0 ? 2 : 1), highest = above / (2 * scaled) + 1;
+        upright.clear();
+        raw.clear();
+        std::int64_t sum = 0;
+        for (std::int64_t p = lowest; p <= highest; ++p) {
+            const std::int64_t num = (2 * p + 1) * scaled - centre;
+            if (num <= -3 * den || num >= 3 * den) {
+                continue; // outside the filter; those inside are kept even where their weight is 0, so
+                          // each output pixel's sources run on from the last one's
+            }
+            const std::int64_t weight = lanczos3(num * (std::int64_t(1) << 28) / den);
+            const int source = int(std::clamp<std::int64_t>(p, 0, n - 1));
+            if (!upright.empty() && upright.back().source == source) {
+                raw.back() += weight;
+            } else {
+                upright.push_back({source, 0});
+                raw.push_back(weight);
+            }
+            sum += weight;
+        }
+        // Scaled to add up to total exactly, what rounding leaves given to the largest.
+        std::int32_t given = 0;
+        std::size_t largest = 0;
+        for (std::size_t t = 0; t < upright.size(); ++t) {
+            const std::int64_t w = raw[t];
+            upright[t].weight = std::int32_t((w * total + (w >= 0 ? sum / 2 : -sum / 2)) / sum);
+            given += upright[t].weight;
+            if (upright[t].weight > upright[largest].weight) {
+                largest = t;
+            }
+        }
+        upright[largest].weight += std::int32_t(total) - given;
+        // Stored order: a mirrored axis reads its run backwards.
+        if (axis.reversed) {
+            first.push_back(int(n - 1) - upright.back().source);
+            for (auto tap = upright.rbegin(); tap != upright.rend(); ++tap) {
+                weights.push_back(tap->weight);
             }
         } else {
-            // Enlarging: the output pixel's centre, in units of 1/(2 * scaled) of a source pixel
-            // from the first source pixel's centre, between the two nearest; held at the edges.
-            total = std::uint64_t(2 * scaled);
-            const std::int64_t centre = (2 * k + 1) * n - scaled;
-            if (centre <= 0) {
-                taps.push_back({0, std::uint32_t(total)});
-            } else if (centre >= (n - 1) * 2 * scaled) {
-                taps.push_back({int(n - 1), std::uint32_t(total)});
-            } else {
-                const std::int64_t p = centre / (2 * scaled), beyond = centre % (2 * scaled);
-                taps.push_back({int(p), std::uint32_t(2 * scaled - beyond)});
-                if (beyond != 0) {
-                    taps.push_back({int(p + 1), std::uint32_t(beyond)});
-                }
+            first.push_back(upright.front().source);
+            for (const Tap& tap : upright) {
+                weights.push_back(tap.weight);
             }
         }
     }
-    start.push_back(taps.size());
+    start.push_back(weights.size());
 }
 
 PictureFit::PictureFit(int width, int height, int orientation)
@@ -135,6 +219,7 @@ PictureFit::PictureFit(int width, int height, int orientation)
       copied_(orientation_ == 1 && width == GRID_WIDTH && height == GRID_HEIGHT), fitted_(GRID_CELLS)
 {
     if (!copied_) {
+        channels_.resize(std::size_t(width) * 3);
         row_sums_.resize(across_.outputs() * 3);
         sums_.resize(row_sums_.size() * down_.outputs());
     }
@@ -159,53 +244,69 @@ void PictureFit::fit_row(const Pixel* row)
     // Output rows are finished in order, so those this row is part of begin at the first
     // unfinished one.
     const std::size_t rows = down_.outputs();
-    while (first_open_ < rows && down_.end(first_open_)[-1].source < p) {
+    while (first_open_ < rows && down_.last(first_open_) < p) {
         ++first_open_;
     }
-    if (first_open_ == rows || down_.begin(first_open_)->source > p) {
-        return; // cut off above or below, or between the rows an enlargement reads
+    if (first_open_ == rows || down_.first[first_open_] > p) {
+        return; // cut off above or below
     }
     sum_across(row);
     const std::size_t width = row_sums_.size();
-    for (std::size_t j = first_open_; j < rows && down_.begin(j)->source <= p; ++j) {
-        const std::uint64_t weight =
-            std::find_if(down_.begin(j), down_.end(j), [p](FitTaps::Tap tap) { return tap.source == p; })->weight;
-        std::uint64_t* sums = sums_.data() + j * width;
+    for (std::size_t j = first_open_; j < rows && down_.first[j] <= p; ++j) {
+        const std::int64_t weight = down_.weights_of(j)[p - down_.first[j]];
+        std::int64_t* sums = sums_.data() + j * width;
         for (std::size_t i = 0; i < width; ++i) {
             sums[i] += weight * row_sums_[i];
         }
-        if (down_.end(j)[-1].source == p) {
+        if (down_.last(j) == p) {
             write_row(j);
         }
     }
 }
 
-// Every output pixel of the row, each channel the sum of its source pixels times their weights.
+// Every output pixel of the row, each channel the sum of its run of source pixels times their
+// weights: the channels are taken apart first, so each sum is over contiguous values. It fits
+// in 32 bits: the weights' magnitudes add up to well under 2^16, times 255.
 void PictureFit::sum_across(const Pixel* row)
 {
+    const std::size_t width = channels_.size() / 3;
+    std::int32_t* red = channels_.data();
+    std::int32_t* green = red + width;
+    std::int32_t* blue = green + width;
+    for (std::size_t x = 0; x < width; ++x) {
+        red[x] = std::int32_t(row[x] >> 16 & 0xFF);
+        green[x] = std::int32_t(row[x] >> 8 & 0xFF);
+        blue[x] = std::int32_t(row[x] & 0xFF);
+    }
     for (std::size_t i = 0; i < across_.outputs(); ++i) {
-        std::uint64_t red = 0, green = 0, blue = 0;
-        for (const FitTaps::Tap* tap = across_.begin(i); tap != across_.end(i); ++tap) {
-            const Pixel pixel = row[tap->source];
-            red += std::uint64_t(tap->weight) * (pixel >> 16 & 0xFF);
-            green += std::uint64_t(tap->weight) * (pixel >> 8 & 0xFF);
-            blue += std::uint64_t(tap->weight) * (pixel & 0xFF);
+        const std::int32_t* weights = across_.weights_of(i);
+        const std::size_t from = std::size_t(across_.first[i]), count = across_.count(i);
+        std::int32_t r = 0, g = 0, b = 0;
+        for (std::size_t t = 0; t < count; ++t) {
+            r += weights[t] * red[from + t];
+            g += weights[t] * green[from + t];
+            b += weights[t] * blue[from + t];
         }
-        row_sums_[i * 3] = red;
-        row_sums_[i * 3 + 1] = green;
-        row_sums_[i * 3 + 2] = blue;
+        row_sums_[i * 3] = r;
+        row_sums_[i * 3 + 1] = g;
+        row_sums_[i * 3 + 2] = b;
     }
 }
 
-// A finished output row, each channel rounded to the nearest of its weighted average, into
-// its upright place in the window.
+// A finished output row, each channel rounded to the nearest of its weighted average and held
+// within 0 to 255 (the filter's negative lobes overshoot at edges), into its upright place in
+// the window.
 void PictureFit::write_row(std::size_t j)
 {
     const Layout layout = LAYOUTS[orientation_];
-    const std::uint64_t total = across_.total * down_.total;
-    const std::uint64_t* sums = sums_.data() + j * row_sums_.size();
+    const std::int64_t total = across_.total * down_.total;
+    const std::int64_t* sums = sums_.data() + j * row_sums_.size();
     for (std::size_t i = 0; i < across_.outputs(); ++i) {
-        const auto channel = [&](std::size_t k) { return Pixel((sums[i * 3 + k] + total / 2) / total); };
+        const auto channel = [&](std::size_t k) {
+            const std::int64_t half_up = sums[i * 3 + k] + total / 2;
+            const std::int64_t rounded = half_up / total - (half_up % total < 0 ? 1 : 0); // floor, either sign
+            return Pixel(std::clamp<std::int64_t>(rounded, 0, 255));
+        };
         fitted_[std::size_t(layout.origin + int(i) * layout.across + int(j) * layout.down)] =
             channel(0) << 16 | channel(1) << 8 | channel(2);
     }

@@ -25,11 +25,10 @@ COEFFICIENTS_KB = {"progressive-4000x3000": 4000 * 3000 * 3 * 2 // 1024}
 COLOURS_CHECKED = {"baseline", "progressive", "arithmetic", "subsampled-420", "subsampled-422",
                    "subsampled-444", "grayscale", "rgb-colour-space", "png", "png-with-alpha",
                    "gif", "bmp-24-bit", "cmyk"}
-# Pictures of other sizes, fitted: held against ImageMagick's own fit, within what its other
-# rounding of the cut and the decoders' shrinking leave.
-FITTED = {"size-499x300": False, "size-500x299": False, "size-640x480": True, "size-4000x3000": True,
-          "panorama-12000x400": True, "png-3840x2160": True,
-          "png-4000x3000": True, "png-5120x2880": True}
+# Pictures of other sizes, fitted: held against ImageMagick's own Lanczos-3 fit, within what
+# its other rounding of the cut and a JPEG's shrinking from its DCT leave.
+FITTED = {"size-499x300", "size-500x299", "size-640x480", "size-4000x3000", "panorama-12000x400", "png-3840x2160",
+          "png-4000x3000", "png-5120x2880"}
 
 
 class Corpus(unittest.TestCase):
@@ -107,10 +106,19 @@ class Corpus(unittest.TestCase):
             close, _ = xharness.shows_picture(env, expected, tolerance=6, share=0.8, window=window)
             self.assertGreater(close, 0.8)
         elif case in FITTED:
-            expected = xharness.fitted_picture(os.path.join(self.folder, case, "background.jpg"), FITTED[case])
+            picture = os.path.join(self.folder, case, "background.jpg")
+            expected = xharness.fitted_picture(picture)
             close, _ = xharness.shows_picture(env, expected, tolerance=6, share=0.8, window=window)
-            print(f"{case:22s} fitted: {close:.3f} within 6", file=sys.stderr)
+            # The first frame, before the water has spread: 99 % of it within 6 levels (inside the
+            # border, which the demo never draws).
+            first = xharness.first_frame_of(picture)
+            inside = [(y * xharness.WIDTH + x) * 3 for y in range(1, xharness.HEIGHT - 1)
+                      for x in range(1, xharness.WIDTH - 1)]
+            near = sum(1 for i in inside if max(abs(first[i + c] - expected[i + c]) for c in range(3)) <= 6) / len(inside)
+            print(f"{case:22s} fitted: {close:.3f} of the window, {near:.4f} of the first frame within 6",
+                  file=sys.stderr)
             self.assertGreater(close, 0.8)
+            self.assertGreaterEqual(near, 0.99)
         else:
             # A bomb's or a cut file's missing rows decode grey, after a while under an emulator.
             self.assertTrue(xharness.first_frame(env, window, seconds=60 if xharness.EMULATOR else 10),

@@ -102,7 +102,7 @@ class EndToEnd(unittest.TestCase):
                 picture = os.path.join(folder, "background.jpg")
                 xharness.write_bmp(picture, width, height, colour)
                 if expected is None:
-                    expected = xharness.fitted_picture(picture, reducing=False)
+                    expected = xharness.fitted_picture(picture)
                 for runtime in self.runtimes():
                     with self.subTest(picture=what, runtime=runtime):
                         self.shows(folder, expected, tolerance, runtime)

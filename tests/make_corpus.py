@@ -31,8 +31,13 @@ IN_ADOBE_RGB = ("-profile", f"{PROFILES}/sRGB.icc", "-profile", f"{PROFILES}/com
 
 
 def convert(*arguments):
+    # A PNG without the gAMA and cHRM that ImageMagick adds, which say 2.2 where it means sRGB:
+    # browsers, and the demo, would apply them, and ImageMagick, which the tests compare with,
+    # does not.
+    plain = ("-define", "png:exclude-chunk=gAMA,cHRM") if arguments[-1].startswith("PNG") else ()
+
     def make(path):
-        run("convert", SOURCE, *arguments[:-1], f"{arguments[-1]}:{path}")
+        run("convert", SOURCE, *arguments[:-1], *plain, f"{arguments[-1]}:{path}")
     return make
 
 

@@ -198,14 +198,23 @@ def decoded_picture(path, over_black=False):
     return parse_ppm(data)
 
 
-def fitted_picture(path, reducing=True):
-    """The picture as ImageMagick fits it to cover the window, cut evenly: RGB bytes. Box
-    filtering averages as the demo reduces; the triangle filter interpolates as it enlarges."""
-    data = subprocess.run(["convert", path, "-filter", "box" if reducing else "triangle",
+def fitted_picture(path):
+    """The picture as ImageMagick fits it to cover the window, cut evenly: RGB bytes, through
+    the Lanczos-3 filter the demo uses, reducing or enlarging."""
+    data = subprocess.run(["convert", path, "-filter", "Lanczos",
                            "-resize", f"{WIDTH}x{HEIGHT}^", "-gravity", "center",
                            "-extent", f"{WIDTH}x{HEIGHT}", "-depth", "8", "ppm:-"],
                           check=True, capture_output=True).stdout
     return parse_ppm(data)[2]
+
+
+def first_frame_of(path):
+    """The demo's first frame on a picture, as the core draws it (frame_dump): RGB bytes."""
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "frame.rgb")
+        subprocess.run(program(os.environ["FRAME_DUMP"], path, "1", out), check=True)
+        with open(out, "rb") as frame:
+            return frame.read()
 
 
 def start(command, folder, env):

@@ -109,16 +109,18 @@ class Corpus(unittest.TestCase):
             picture = os.path.join(self.folder, case, "background.jpg")
             expected = xharness.fitted_picture(picture)
             close, _ = xharness.shows_picture(env, expected, tolerance=6, share=0.8, window=window)
-            # The first frame, before the water has spread: 99 % of it within 6 levels (inside the
-            # border, which the demo never draws).
-            first = xharness.first_frame_of(picture)
-            inside = [(y * xharness.WIDTH + x) * 3 for y in range(1, xharness.HEIGHT - 1)
-                      for x in range(1, xharness.WIDTH - 1)]
-            near = sum(1 for i in inside if max(abs(first[i + c] - expected[i + c]) for c in range(3)) <= 6) / len(inside)
-            print(f"{case:22s} fitted: {close:.3f} of the window, {near:.4f} of the first frame within 6",
-                  file=sys.stderr)
+            print(f"{case:22s} fitted: {close:.3f} of the window within 6", file=sys.stderr)
             self.assertGreater(close, 0.8)
-            self.assertGreaterEqual(near, 0.99)
+            if not xharness.EMULATOR:  # the same bytes everywhere, which the digest tables show
+                # The first frame, before the water has spread: 99 % of it within 6 levels (inside
+                # the border, which the demo never draws).
+                first = xharness.first_frame_of(picture)
+                inside = [(y * xharness.WIDTH + x) * 3 for y in range(1, xharness.HEIGHT - 1)
+                          for x in range(1, xharness.WIDTH - 1)]
+                near = sum(1 for i in inside
+                           if max(abs(first[i + c] - expected[i + c]) for c in range(3)) <= 6) / len(inside)
+                print(f"{case:22s} its first frame: {near:.4f} within 6", file=sys.stderr)
+                self.assertGreaterEqual(near, 0.99)
         else:
             # A bomb's or a cut file's missing rows decode grey, after a while under an emulator.
             self.assertTrue(xharness.first_frame(env, window, seconds=60 if xharness.EMULATOR else 10),

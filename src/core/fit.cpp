@@ -149,12 +149,7 @@ FitTaps::FitTaps(const FitAxis& axis)
     const std::int64_t den = scaled < n ? 2 * n : 2 * scaled;
     total = std::int64_t(1) << 14;
     start.reserve(std::size_t(axis.out) + 1);
-    struct Tap {
-        int source;
-        std::int32_t weight;
-    };
-    std::vector<Tap> upright;
-    std::vector<std::int64_t> raw;
+    std::vector<std::int64_t> raw; // one output pixel's weights, upright, from source pixel from on
     for (std::int64_t j = 0; j < axis.out; ++j) {
         start.push_back(weights.size());
         // The output pixel's place in the whole scaled picture, upright.
@@ -163,8 +158,8 @@ FitTaps::FitTaps(const FitAxis& axis)
         // Source pixels with |num| < 3 den, then held at the edges: a pixel past one is its edge's.
         const std::int64_t below = centre - 3 * den, above = centre + 3 * den; // never negative above
         const std::int64_t lowest = below / (2 * scaled) - (below < 0 ? 2 : 1), highest = above / (2 * scaled) + 1;
-        upright.clear();
         raw.clear();
+        int from = 0;
         std::int64_t sum = 0;
         for (std::int64_t p = lowest; p <= highest; ++p) {
             const std::int64_t num = (2 * p + 1) * scaled - centre;
@@ -174,37 +169,34 @@ FitTaps::FitTaps(const FitAxis& axis)
             }
             const std::int64_t weight = lanczos3(num * (std::int64_t(1) << 28) / den);
             const int source = int(std::clamp<std::int64_t>(p, 0, n - 1));
-            if (!upright.empty() && upright.back().source == source) {
-                raw.back() += weight;
+            if (raw.empty()) {
+                from = source;
+            }
+            if (source < from + int(raw.size())) {
+                raw.back() += weight; // held at the last pixel
             } else {
-                upright.push_back({source, 0});
                 raw.push_back(weight);
             }
             sum += weight;
         }
         // Scaled to add up to total exactly, what rounding leaves given to the largest.
+        const std::size_t begin = weights.size();
         std::int32_t given = 0;
-        std::size_t largest = 0;
-        for (std::size_t t = 0; t < upright.size(); ++t) {
-            const std::int64_t w = raw[t];
-            upright[t].weight = std::int32_t((w * total + (w >= 0 ? sum / 2 : -sum / 2)) / sum);
-            given += upright[t].weight;
-            if (upright[t].weight > upright[largest].weight) {
-                largest = t;
+        std::size_t largest = begin;
+        for (const std::int64_t w : raw) {
+            weights.push_back(std::int32_t((w * total + (w >= 0 ? sum / 2 : -sum / 2)) / sum));
+            given += weights.back();
+            if (weights.back() > weights[largest]) {
+                largest = weights.size() - 1;
             }
         }
-        upright[largest].weight += std::int32_t(total) - given;
+        weights[largest] += std::int32_t(total) - given;
         // Stored order: a mirrored axis reads its run backwards.
         if (axis.reversed) {
-            first.push_back(int(n - 1) - upright.back().source);
-            for (auto tap = upright.rbegin(); tap != upright.rend(); ++tap) {
-                weights.push_back(tap->weight);
-            }
+            std::reverse(weights.begin() + std::ptrdiff_t(begin), weights.end());
+            first.push_back(int(n) - from - int(raw.size()));
         } else {
-            first.push_back(upright.front().source);
-            for (const Tap& tap : upright) {
-                weights.push_back(tap.weight);
-            }
+            first.push_back(from);
         }
     }
     start.push_back(weights.size());

@@ -1,13 +1,14 @@
 // PNG through libpng, read from the file a piece at a time: the header by png_read_info, then
 // rows as they are decoded, as 8-bit RGB, 16-bit channels rounded to the nearest 8-bit value,
-// colours to sRGB and transparency over black. An interlaced picture is decoded whole first, which its passes
-// need.
+// colours to sRGB and transparency over black. An interlaced picture is decoded whole first,
+// which its passes need.
 
 #include "colour.h"
 #include "decoders.h"
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <png.h>
@@ -179,7 +180,8 @@ class PngDecoder final : public PictureDecoder {
         if (png_get_cHRM(png_, info_, &c.white_x, &c.white_y, &c.red_x, &c.red_y, &c.green_x, &c.green_y, &c.blue_x,
                          &c.blue_y) != 0) {
             profile_ = ColourProfile::from_gamma(gamma / 100000.0, &c);
-        } else if (const long times_2_2 = (long(gamma) * 11 + 2) / 5; times_2_2 < 95000 || times_2_2 > 105000) {
+        } else if (const std::int64_t times_2_2 = (std::int64_t(gamma) * 11 + 2) / 5;
+                   times_2_2 < 95000 || times_2_2 > 105000) {
             profile_ = ColourProfile::from_gamma(gamma / 100000.0, nullptr);
         }
     }

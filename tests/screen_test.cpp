@@ -123,10 +123,6 @@ TEST(Screen, OnlySurfacesOfTheGridSizeWithFourBytesAPixelAreTaken)
     }
 }
 
-} // namespace
-
-namespace {
-
 TEST(Runtime, IsTheSdlTheTestsWereStartedOn)
 {
     // sdl12-compat, asked for through the library path, calls itself 1.2.50 or later; classic

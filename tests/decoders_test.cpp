@@ -41,6 +41,21 @@ Bytes first(Bytes bytes, std::size_t count)
     return bytes;
 }
 
+// A little-endian TIFF of one 2 x 2 grey strip, with one more tag of one LONG (or four BYTEs),
+// as a camera writes its raw files.
+Bytes grey_tiff_with(int tag, std::uint32_t value, bool bytes = false)
+{
+    const auto entry = [](int id, int type, std::uint32_t count, std::uint32_t field) {
+        return le16(id) + le16(type) + le32(count) + le32(field);
+    };
+    constexpr int SHORT = 3, LONG = 4;
+    Bytes entries = entry(256, SHORT, 1, 2) + entry(257, SHORT, 1, 2) + entry(258, SHORT, 1, 8) +
+                    entry(259, SHORT, 1, 1) + entry(262, SHORT, 1, 1) + entry(273, LONG, 1, 8) +
+                    entry(277, SHORT, 1, 1) + entry(278, SHORT, 1, 2) + entry(279, LONG, 1, 4);
+    entries = entries + (bytes ? entry(tag, 1, 4, value) : entry(tag, LONG, 1, value));
+    return Bytes{'I', 'I', '*', 0} + le32(12) + Bytes{10, 20, 30, 40} + le16(10) + entries + le32(0);
+}
+
 Bytes png_header(std::uint32_t width, std::uint32_t height)
 {
     return Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'} +
@@ -138,21 +153,27 @@ TEST(Decoders, HeadersThatCannotBeReadAreRefusedInOneLine)
         const char* reason; // the whole line, or how it starts
     } cases[] = {
         {"empty", {}, "the file is empty"},
-        {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "not a JPEG, PNG, GIF or BMP picture"},
-        {"a TGA, which has no signature", Bytes{0, 0, 2, 0, 0, 0, 0, 0}, "not a JPEG, PNG, GIF or BMP picture"},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "not a JPEG, PNG, GIF, BMP, WebP or TIFF picture"},
+        {"a TGA, which has no signature", Bytes{0, 0, 2, 0, 0, 0, 0, 0},
+         "not a JPEG, PNG, GIF, BMP, WebP or TIFF picture"},
         {"a WebP", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '},
-         "a WebP picture, which this program does not read; save it as JPEG or PNG"},
+         "cannot decode the WebP picture: its data is damaged"},
         {"an iPhone's HEIC", Bytes{0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0},
          "a HEIC picture (as iPhones save them), which this program does not read; save it as JPEG or PNG"},
         {"an AVIF", Bytes{0, 0, 0, 28, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'},
          "an AVIF picture, which this program does not read; save it as JPEG or PNG"},
         {"a JPEG XL", Bytes{0xFF, 0x0A, 0xFA},
          "a JPEG XL picture, which this program does not read; save it as JPEG or PNG"},
+        {"a DNG", grey_tiff_with(50706, 0x00000401, true),
+         "a DNG raw file, which this program does not read; save it as "
+         "JPEG or PNG"},
+        {"a raw file in TIFF's layout, its picture in a sub-IFD", grey_tiff_with(330, 8),
+         "a camera's raw file, which this program does not read; save it as JPEG or PNG"},
+        {"a TIFF whose first page is a thumbnail", grey_tiff_with(254, 1),
+         "a camera's raw file, which this program does not read; save it as JPEG or PNG"},
         {"a Canon raw file", Bytes{'I', 'I', '*', 0, 0x10, 0, 0, 0, 'C', 'R', 2, 0},
          "a Canon CR2 raw file, which this program does not read; save it as JPEG or PNG"},
-        {"a TIFF", Bytes{'M', 'M', 0, '*', 0, 0, 0, 8},
-         "a TIFF picture (or a camera's raw file, which is one), which this program does not read; save it as JPEG or "
-         "PNG"},
+        {"a TIFF cut after its first bytes", Bytes{'M', 'M', 0, '*', 0, 0, 0, 8}, "cannot decode the TIFF picture: "},
         {"a Photoshop document", Bytes{'8', 'B', 'P', 'S', 0, 1},
          "a Photoshop document, which this program does not read; save it as JPEG or PNG"},
         {"a PDF", Bytes{'%', 'P', 'D', 'F', '-', '1', '.', '7'},
@@ -164,7 +185,7 @@ TEST(Decoders, HeadersThatCannotBeReadAreRefusedInOneLine)
              return Bytes(text.begin(), text.end());
          }(),
          "an SVG drawing, which this program does not read; save it as PNG"},
-        {"too short to be anything", Bytes{'R', 'I'}, "not a JPEG, PNG, GIF or BMP picture"},
+        {"too short to be anything", Bytes{'R', 'I'}, "not a JPEG, PNG, GIF, BMP, WebP or TIFF picture"},
         {"JPEG start alone", Bytes{0xFF, 0xD8}, "cannot decode the JPEG picture: "},
         {"JPEG cut in its header", first(project_picture(), 30), "cannot decode the JPEG picture: "},
         {"JPEG of no rows", jpeg(500, 0), "cannot decode the JPEG picture: "},
@@ -271,12 +292,18 @@ TEST(PicturePlan, RefusalsAndReductionsInOnePlace)
          1,
          false},
         {"999999 x 126 held whole",
-         {"GIF", 999'999, 126, 1, false, Holding::whole},
+         {"GIF", 999'999, 126, 1, false, Holding::whole, 0, "saved without interlacing"},
          "the GIF picture is 999999 x 126 pixels, more than the 8.3 megapixels it may have here; saved without "
          "interlacing it may be larger",
          1,
          false},
         {"5120 x 2880 given by rows", {"PNG", 5120, 2880}, nullptr, 1, false},
+        {"held whole once shrunk", {"WebP", 16383, 16383, 1, true, Holding::whole}, nullptr, 8, false},
+        {"held whole, too large to shrink",
+         {"WebP", 16383, 1190, 1, true, Holding::whole},
+         "the WebP picture is 16383 x 1190 pixels, more than the 8.3 megapixels it may have here",
+         1,
+         false},
         {"a 48-megapixel photo in a browser", {"JPEG", 8000, 6000, 1, false, Holding::in_browser}, nullptr, 1, false},
         {"more than a browser may hold",
          {"JPEG", 10000, 6000, 1, false, Holding::in_browser},

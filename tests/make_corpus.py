@@ -227,6 +227,21 @@ def png_of(width, height):
     return write_png
 
 
+def cut_made(*arguments, fraction):
+    """A picture ImageMagick wrote, cut short."""
+    def make(path):
+        convert(*arguments)(path)
+        with open(path, "rb") as made:
+            data = made.read()
+        with open(path, "wb") as out:
+            out.write(data[:int(len(data) * fraction)])
+    return make
+
+
+cut_webp = cut_made("WEBP", fraction=0.6)
+cut_tiff = cut_made("-compress", "lzw", "TIFF", fraction=0.6)
+
+
 def cases():
     """(name, maker, outcome, text the refusal must hold)."""
     return [
@@ -279,9 +294,26 @@ def cases():
         ("png-3840x2160", convert("-resize", "3840x2160!", "PNG24"), RUNS, None),
         ("oversized-file", oversized, REFUSED, "bytes, more than the 134217728 a picture may take"),
         ("empty", write(b""), REFUSED, "the file is empty"),
-        ("text", write(b"not a picture at all\n"), REFUSED, "not a JPEG, PNG, GIF or BMP picture"),
-        ("webp", convert("WEBP"), REFUSED, "a WebP picture, which this program does not read; save it as JPEG or PNG"),
-        ("tiff", convert("TIFF"), REFUSED, "a TIFF picture (or a camera's raw file, which is one), which this program"),
+        ("text", write(b"not a picture at all\n"), REFUSED, "not a JPEG, PNG, GIF, BMP, WebP or TIFF picture"),
+        ("webp", convert("WEBP"), RUNS, None),
+        ("webp-lossless-alpha", convert("-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel",
+                                        "-define", "webp:lossless=true", "WEBP"), RUNS, None),
+        ("webp-adobe-rgb", convert(*IN_ADOBE_RGB, "WEBP"), RUNS, None),
+        ("webp-4000x3000", convert("-resize", "4000x3000!", "WEBP"), RUNS, None),
+        ("webp-cut-short", cut_webp, REFUSED, "cannot decode the WebP picture: the file is cut short"),
+        ("tiff", convert("TIFF"), RUNS, None),
+        ("tiff-tiled-alpha", convert("-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel",
+                                     "-define", "tiff:tile-geometry=64x64", "-compress", "zip", "TIFF"), RUNS, None),
+        ("tiff-grey-16-bit", convert("-colorspace", "Gray", "-depth", "16", "TIFF"), RUNS, None),
+        ("tiff-jpeg-turned-6", convert("-rotate", "-90", "-orient", "RightTop", "-compress", "jpeg", "TIFF"), RUNS,
+         None),
+        ("tiff-adobe-rgb", convert(*IN_ADOBE_RGB, "TIFF"), RUNS, None),
+        ("tiff-4000x3000", convert("-resize", "4000x3000!", "-compress", "lzw", "TIFF"), RUNS, None),
+        ("tiff-one-strip-4000x3000", convert("-resize", "4000x3000!", "-compress", "zip", "-define",
+                                                     "tiff:rows-per-strip=3000", "TIFF"),
+         REFUSED, "the TIFF picture is 4000 x 3000 pixels, more than the 8.3 megapixels it may have here; saved in "
+         "strips or tiles of fewer rows it may be larger"),
+        ("tiff-cut-short", cut_tiff, REFUSED, "cannot decode the TIFF picture: "),
         ("cut-in-header", write(lambda: source_bytes()[:100]), REFUSED, "cannot decode the JPEG picture: "),
         ("missing", None, REFUSED, "No such file or directory"),
         ("dangling-symlink", symlink_to("nowhere.jpg"), REFUSED, "No such file or directory"),

@@ -1,6 +1,7 @@
-// The same bytes on every platform for the formats decoded by their libraries (JPEG, PNG and
-// GIF; a browser decodes them itself): small pictures of the odd cases each format has, made
-// with the libraries that read them where the test cannot write them itself.
+// The same bytes on every platform for the formats decoded by their libraries (JPEG, PNG, GIF,
+// WebP and TIFF; a browser decodes them itself): small pictures of the odd cases each format
+// has, made with the libraries that read them where the test cannot write them itself, or kept
+// as ImageMagick made them.
 
 #include "digests.h"
 
@@ -115,6 +116,16 @@ Bytes png_rows(const Samples& samples, int depth)
     return raw;
 }
 
+// A WebP or TIFF picture made once with ImageMagick (fixtures/make_fixtures.py) and kept as
+// made, as their encoders may write other bytes elsewhere.
+Bytes fixture(const char* name)
+{
+    std::ifstream file(std::string(RIPPLES_TESTS) + "/fixtures/" + name, std::ios::binary);
+    Bytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
+}
+
 Bytes cut(Bytes bytes, std::size_t keep)
 {
     bytes.resize(keep);
@@ -197,6 +208,23 @@ TEST(SameBytes, EveryPictureGivesItsStoredDigestOnEveryPlatform)
         {"GIF interlaced", gif_file(29, 17, {0, 0, 29, 17, true, gif_indices}, two_colours, -1), "df75e36fbe068a75"},
         {"GIF cut short", cut(gif_file(29, 17, {0, 0, 29, 17, false, gif_indices}, two_colours, -1), 100),
          "cannot decode the GIF picture: Failed to read from given file"},
+        {"WebP lossy", fixture("lossy.webp"), "14623332a927f43e"},
+        {"WebP lossy with alpha", fixture("lossy-alpha.webp"), "d1bfc7a1da7c5d10"},
+        {"WebP lossless with alpha", fixture("lossless-alpha.webp"), "2a28c4089a773288"},
+        {"WebP with a wide-gamut profile", fixture("profile.webp"), "a761d9258b2d4b93"},
+        {"WebP 2560 x 1920, shrunk by 2 as it is decoded", fixture("large.webp"), "2cdb32600f7c17d5"},
+        {"WebP animated, its first frame inside the canvas", fixture("animated.webp"), "a94081c14562325b"},
+        {"WebP cut short", cut(fixture("large.webp"), 9000), "cannot decode the WebP picture: the file is cut short"},
+        {"WebP broken in its data", with_byte(fixture("lossless-alpha.webp"), 40, 0xFF),
+         "cannot decode the WebP picture: its data is damaged"},
+        {"TIFF RGB in strips, LZW", fixture("strips-lzw.tiff"), "5b90e56f4dbab561"},
+        {"TIFF 16-bit RGBA in tiles", fixture("tiles-alpha.tiff"), "2a28c4089a773288"},
+        {"TIFF 16-bit grey", fixture("grey-16-bit.tiff"), "c1972a482424f978"},
+        {"TIFF 4-bit palette", fixture("palette.tiff"), "b6d2621c0c49483c"},
+        {"TIFF JPEG-compressed, turned by its orientation", fixture("jpeg-turned-6.tiff"), "0b3c56642a6697af"},
+        {"TIFF with a wide-gamut profile", fixture("profile.tiff"), "fdf87d41c1603f65"},
+        {"TIFF cut short", cut(fixture("strips-lzw.tiff"), 1200),
+         "cannot decode the TIFF picture: TIFF: Can not read TIFF directory count"},
     });
 }
 

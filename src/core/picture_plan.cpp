@@ -44,13 +44,16 @@ bool plan_picture(const StoredPicture& picture, PicturePlan& plan, std::string& 
         return false;
     }
     using Holding = StoredPicture::Holding;
+    const int width = int(picture.width), height = int(picture.height);
+    plan.reduction = picture.shrinks ? largest_reduction(width, height, picture.orientation) : 1;
+    // What is held is the picture as it is decoded, shrunk where it is.
+    const StoredPicture held{.width = (width + plan.reduction - 1) / plan.reduction,
+                             .height = (height + plan.reduction - 1) / plan.reduction};
     const long long largest = picture.holding == Holding::whole ? LARGEST_WHOLE_PICTURE : LARGEST_BROWSER_PICTURE;
-    if (picture.holding != Holding::rows && !at_most(picture, largest)) {
+    if (picture.holding != Holding::rows && !at_most(held, largest)) {
         why = size_of(picture) + ", more than the " + megapixels(largest) + " it may have here";
-        if (picture.holding == Holding::whole) {
-            // What makes a picture be decoded whole: a BMP's RLE, else interlacing.
-            why += std::string("; saved without ") + (std::string(picture.format) == "BMP" ? "RLE" : "interlacing") +
-                   " it may be larger";
+        if (picture.larger_if != nullptr) {
+            why += std::string("; ") + picture.larger_if + " it may be larger";
         }
         return false;
     }
@@ -59,8 +62,6 @@ bool plan_picture(const StoredPicture& picture, PicturePlan& plan, std::string& 
               ", more than the " + megabytes(LARGEST_COEFFICIENTS) + " a picture may take";
         return false;
     }
-    const int width = int(picture.width), height = int(picture.height);
-    plan.reduction = picture.shrinks ? largest_reduction(width, height, picture.orientation) : 1;
     plan.as_stored =
         (picture.orientation < 2 || picture.orientation > 8) && width == GRID_WIDTH && height == GRID_HEIGHT;
     return true;

@@ -49,17 +49,19 @@ void step_water(const std::int16_t* current, std::int16_t* previous);
 
 // What a decoder read in a picture's header: everything the plan is made from.
 struct StoredPicture {
-    const char* format = "";            // "JPEG", "PNG", "GIF" or "BMP"
+    const char* format = "";            // "JPEG", "PNG", "GIF", "BMP", "WebP", "TIFF"...
     std::int64_t width = 0, height = 0; // as stored, whatever they are
     int orientation = 1;                // EXIF's 1 to 8, how it is stored: a JPEG's Exif block, 4 for a
                                         // BMP stored bottom row first; anything else is taken as 1
-    bool shrinks = false;               // the decoder can shrink it by 2, 4 or 8 as it decodes (a JPEG)
+    bool shrinks = false;               // the decoder can shrink it by 2, 4 or 8 as it decodes (JPEG, WebP)
     enum class Holding {
         rows,       // given row by row as it is decoded
         whole,      // decoded whole before its first row (interlaced PNG and GIF), here
         in_browser, // decoded whole by a browser, which holds it in its own memory
     } holding = Holding::rows;
     std::int64_t coefficient_bytes = 0; // what a progressive JPEG holds until its last scan
+    const char* larger_if = nullptr;    // how it could be saved to be decoded row by row, where
+                                        // it is held whole: "saved without interlacing"
 };
 
 // What the core decided.

@@ -1,4 +1,4 @@
-// JPEG, PNG and GIF in a browser, which decodes them itself (and turns a photo upright by its
+// JPEG, PNG, GIF and WebP in a browser, which decodes them itself (and turns a photo upright by its
 // Exif orientation as it does): their size, read from the header, is checked before the
 // picture is taken from the browser.
 
@@ -110,6 +110,52 @@ bool read_gif_header(const unsigned char* data, std::size_t size, StoredPicture&
     }
 }
 
+// A WebP's size is in its first chunk: a lossy frame's, a lossless one's, or the extended
+// header's canvas.
+bool read_webp_header(const unsigned char* data, std::size_t size, StoredPicture& picture, std::string& why)
+{
+    const Bytes file{data, size};
+    if (!file.has(0, 30)) {
+        why = "the WebP header is cut short";
+        return false;
+    }
+    if (file.starts_with("RIFF", 4) && std::equal(file.data + 12, file.data + 16, "VP8 ") && file.u8(23) == 0x9D &&
+        file.u8(24) == 0x01 && file.u8(25) == 0x2A) {
+        picture.width = file.le16(26) & 0x3FFF;
+        picture.height = file.le16(28) & 0x3FFF;
+        return true;
+    }
+    if (std::equal(file.data + 12, file.data + 16, "VP8L") && file.u8(20) == 0x2F) {
+        const std::uint32_t bits = std::uint32_t(file.le32(21));
+        picture.width = (bits & 0x3FFF) + 1;
+        picture.height = (bits >> 14 & 0x3FFF) + 1;
+        return true;
+    }
+    if (std::equal(file.data + 12, file.data + 16, "VP8X")) {
+        picture.width = (file.le16(24) | file.u8(26) << 16) + 1;
+        picture.height = (file.le16(27) | file.u8(29) << 16) + 1;
+        return true;
+    }
+    why = "the WebP header is broken";
+    return false;
+}
+
+// A format the browser does not decode: its header is refused with the line given.
+class RefusedDecoder final : public PictureDecoder {
+  public:
+    explicit RefusedDecoder(const char* why) : why_(why) {}
+    bool read_header(StoredPicture&, std::string& why) override
+    {
+        why = why_;
+        return false;
+    }
+    bool start(const PicturePlan&, int&, int&, std::string&) override { return false; }
+    const Pixel* read_row(std::string&) override { return nullptr; }
+
+  private:
+    const char* why_;
+};
+
 // Extensions before the first image are small; a megabyte of them is no GIF anyone made.
 constexpr std::size_t GIF_HEADER_BYTES = 1 << 20;
 
@@ -129,4 +175,15 @@ std::unique_ptr<PictureDecoder> png_decoder(std::unique_ptr<PictureInput> input,
 std::unique_ptr<PictureDecoder> gif_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices)
 {
     return whole_decoder(std::move(input), choices, "GIF", read_gif_header, GIF_HEADER_BYTES);
+}
+
+std::unique_ptr<PictureDecoder> webp_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices)
+{
+    return whole_decoder(std::move(input), choices, "WebP", read_webp_header, 30);
+}
+
+// Browsers do not show TIFF: the page says so, and what to save it as.
+std::unique_ptr<PictureDecoder> tiff_decoder(std::unique_ptr<PictureInput>, const DecoderChoices&)
+{
+    return std::make_unique<RefusedDecoder>("a TIFF picture, which browsers do not show; save it as JPEG or PNG");
 }

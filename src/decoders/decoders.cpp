@@ -41,8 +41,6 @@ constexpr OtherFormat OTHER_FORMATS[] = {
     {"IIRO", false, "an Olympus ORF raw file"},
     {std::string_view("IIU\0", 4), false, "a Panasonic RW2 raw file"},
     {std::string_view("II*\0\x10\0\0\0CR", 10), false, "a Canon CR2 raw file"},
-    {std::string_view("II*\0", 4), false, "a TIFF picture (or a camera's raw file, which is one)"},
-    {std::string_view("MM\0*", 4), false, "a TIFF picture (or a camera's raw file, which is one)"},
     {"8BPS", false, "a Photoshop document"},
     {"%PDF-", false, "a PDF document"},
     {"qoif", false, "a QOI picture"},
@@ -51,25 +49,31 @@ constexpr OtherFormat OTHER_FORMATS[] = {
     {"#?RADIANCE", false, "a Radiance HDR picture"},
 };
 
-// The one line for a file that is no JPEG, PNG, GIF or BMP: what it is, where that is known.
-std::string not_read(std::string_view first)
+// What the file is, where it is one of the formats above.
+const OtherFormat* other_format(std::string_view first)
 {
     for (const OtherFormat& format : OTHER_FORMATS) {
         const bool found = format.brand ? holds(first, 4, "ftyp") && holds(first, 8, format.at_start)
                                         : starts_with(first, format.at_start);
         if (found) {
-            return std::string(format.name) + ", which this program does not read; save it as JPEG or PNG";
+            return &format;
         }
     }
-    if (starts_with(first, "RIFF") && holds(first, 8, "WEBP")) {
-        return "a WebP picture, which this program does not read; save it as JPEG or PNG";
+    return nullptr;
+}
+
+// The one line for a file in no format read here: what it is, where that is known.
+std::string not_read(std::string_view first)
+{
+    if (const OtherFormat* format = other_format(first)) {
+        return not_read_here(format->name);
     }
     // An SVG drawing is text: its root element comes after any XML declaration or comments.
     const std::size_t opening = first.find_first_not_of(" \t\r\n");
     if (opening != std::string_view::npos && first[opening] == '<' && first.find("<svg") != std::string_view::npos) {
         return "an SVG drawing, which this program does not read; save it as PNG";
     }
-    return "not a JPEG, PNG, GIF or BMP picture";
+    return "not a JPEG, PNG, GIF, BMP, WebP or TIFF picture";
 }
 
 } // namespace
@@ -95,6 +99,15 @@ std::unique_ptr<PictureDecoder> decoder_for(std::unique_ptr<PictureInput> input,
     }
     if (starts_with(start, "BM")) {
         return bmp_decoder(std::move(input), choices);
+    }
+    // A camera's raw file that says what it is by its first bytes is named; one that is a TIFF
+    // and no more is known by its tags.
+    if (other_format(start) == nullptr &&
+        (starts_with(start, std::string_view("II*\0", 4)) || starts_with(start, std::string_view("MM\0*", 4)))) {
+        return tiff_decoder(std::move(input), choices);
+    }
+    if (starts_with(start, "RIFF") && holds(start, 8, "WEBP")) {
+        return webp_decoder(std::move(input), choices);
     }
     why = got == 0 ? "the file is empty" : not_read(start);
     return nullptr;

@@ -41,16 +41,19 @@ struct DecoderChoices {
 };
 
 // The decoder of the file's format, known by its first bytes, reading from input; nullptr,
-// with the reason, for a file that is empty or no JPEG, PNG, GIF or BMP picture.
+// with the reason, for a file that is empty or in no format read here.
 std::unique_ptr<PictureDecoder> decoder_for(std::unique_ptr<PictureInput> input, const DecoderChoices& choices,
                                             std::string& why);
 
-// Each format's decoder (jpeg.cpp, png.cpp, gif.cpp, bmp.cpp; in a browser, browser.cpp reads
-// JPEG, PNG and GIF headers for the browser's own decoder).
+// Each format's decoder (jpeg.cpp, png.cpp, gif.cpp, bmp.cpp, webp.cpp, tiff.cpp; in a
+// browser, browser.cpp reads JPEG, PNG, GIF and WebP headers for the browser's own decoder,
+// and refuses TIFF, which browsers do not show).
 std::unique_ptr<PictureDecoder> jpeg_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
 std::unique_ptr<PictureDecoder> png_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
 std::unique_ptr<PictureDecoder> gif_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
 std::unique_ptr<PictureDecoder> bmp_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
+std::unique_ptr<PictureDecoder> webp_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
+std::unique_ptr<PictureDecoder> tiff_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
 
 // A decoder that reads its header itself and has the platform decode the picture whole (a
 // browser's JPEG, PNG and GIF; whole.cpp): header reads the picture's size from the file's
@@ -83,6 +86,13 @@ class SurfaceRows {
     std::vector<Pixel> row_;
 };
 
+// The line for a file in a format this program does not read, named as given ("a Photoshop
+// document"), with what to save it as.
+inline std::string not_read_here(const char* what)
+{
+    return std::string(what) + ", which this program does not read; save it as JPEG or PNG";
+}
+
 // The orientation in an APP1 segment's payload when it is an Exif block, else 1 (exif.cpp).
 int exif_orientation(const unsigned char* segment, std::size_t size);
 
@@ -92,3 +102,23 @@ constexpr unsigned over_black(unsigned colour, unsigned alpha)
 {
     return (colour * alpha * 2 + 255) / 510;
 }
+
+class ColourProfile;
+
+// Rows of 8-bit samples as the road's pixels: grey (through a grey profile) or RGB, with or
+// without an alpha sample after the colours; the colours through the picture's profile where
+// it has one, then over black by their alpha (sample_rows.cpp).
+class SampleRows {
+  public:
+    // colour_samples is 3, or 1 where profile is a grey one; profile may be nullptr.
+    SampleRows(int width, int colour_samples, bool alpha, const ColourProfile* profile);
+    const Pixel* convert(const unsigned char* samples);
+
+  private:
+    std::size_t colour_samples_, step_;
+    bool alpha_;
+    const ColourProfile* profile_;
+    std::vector<unsigned char> packed_; // a row's colours alone, for the profile
+    std::vector<unsigned char> rgb_;    // the same in sRGB
+    std::vector<Pixel> row_;
+};

@@ -81,6 +81,7 @@ class GifDecoder final : public PictureDecoder {
         picture.height = std::max<std::int64_t>(gif_->SHeight, std::int64_t(image.Top) + image.Height);
         if (image.Interlace) {
             picture.holding = StoredPicture::Holding::whole;
+            picture.larger_if = "saved without interlacing";
         }
         width_ = int(picture.width);
         return true;

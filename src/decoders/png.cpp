@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <png.h>
 #include <vector>
 
@@ -77,6 +78,7 @@ class PngDecoder final : public PictureDecoder {
         interlaced_ = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
         read_profile();
         picture.holding = interlaced_ ? StoredPicture::Holding::whole : StoredPicture::Holding::rows;
+        picture.larger_if = "saved without interlacing";
         return true;
     }
 
@@ -100,15 +102,11 @@ class PngDecoder final : public PictureDecoder {
         png_read_update_info(png_, info_);
         width = int(png_get_image_width(png_, info_));
         height = int(png_get_image_height(png_, info_));
-        channels_ = png_get_channels(png_, info_);
+        const int channels = png_get_channels(png_, info_);
         const std::size_t row_bytes = png_get_rowbytes(png_, info_);
         samples_.resize(row_bytes * (interlaced_ ? std::size_t(height) : 1));
-        row_.resize(std::size_t(width));
-        colour_samples_ = grey_profile ? 1 : 3;
-        if (profile_ != nullptr) {
-            packed_.resize(std::size_t(width) * std::size_t(colour_samples_));
-            rgb_.resize(std::size_t(width) * 3);
-        }
+        const int colour_samples = grey_profile ? 1 : 3;
+        sample_rows_.emplace(width, colour_samples, channels == colour_samples + 1, profile_.get());
         if (interlaced_) {
             rows.resize(std::size_t(height));
             for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -132,24 +130,7 @@ class PngDecoder final : public PictureDecoder {
         } else {
             png_read_row(png_, samples_.data(), nullptr);
         }
-        const bool alpha = channels_ == colour_samples_ + 1;
-        const unsigned char* colour = in;
-        std::size_t step = std::size_t(channels_);
-        if (profile_ != nullptr) {
-            // The colours alone through the profile; the alpha stays where it is.
-            for (std::size_t x = 0; x < row_.size(); ++x) {
-                std::copy_n(in + x * step, colour_samples_, packed_.data() + x * std::size_t(colour_samples_));
-            }
-            profile_->to_srgb(packed_.data(), rgb_.data(), row_.size());
-            colour = rgb_.data();
-        }
-        const std::size_t colour_step = profile_ != nullptr ? 3 : step;
-        for (std::size_t x = 0; x < row_.size(); ++x, colour += colour_step) {
-            const unsigned a = alpha ? in[x * step + step - 1] : 255;
-            row_[x] = Pixel(over_black(colour[0], a)) << 16 | Pixel(over_black(colour[1], a)) << 8 |
-                      Pixel(over_black(colour[2], a));
-        }
-        return row_.data();
+        return sample_rows_->convert(in);
     }
 
   private:
@@ -197,15 +178,11 @@ class PngDecoder final : public PictureDecoder {
     png_infop info_ = nullptr;
     PngErrors errors_;
     bool interlaced_ = false;
-    int channels_ = 3;
     std::size_t row_bytes_ = 0;
     std::size_t next_row_ = 0;
     std::vector<png_byte> samples_; // one row, or the whole picture when interlaced
-    std::vector<Pixel> row_;
     std::unique_ptr<ColourProfile> profile_;
-    int colour_samples_ = 3;            // 1 where a grey picture goes through a grey profile
-    std::vector<unsigned char> packed_; // a row's colours alone, for the profile
-    std::vector<unsigned char> rgb_;    // the same in sRGB
+    std::optional<SampleRows> sample_rows_;
 };
 
 } // namespace

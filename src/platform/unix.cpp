@@ -192,8 +192,36 @@ void choose_framebuffer_visual(Display* display)
 // XWayland, with -terminate) would otherwise end as it closes, and start again for SDL's.
 Display* probed_display = nullptr;
 
+// Xlib aborts the program when memory runs out while it reads the server's first replies. An
+// address space limit (ulimit -v) that leaves too little for them is said in one line first.
+bool room_to_open_display(std::string& why)
+{
+    constexpr rlim_t NEEDED = rlim_t(1) << 20;
+    rlimit limit{};
+    long pages = 0;
+    FILE* status = std::fopen("/proc/self/statm", "re");
+    const bool known = status != nullptr && std::fscanf(status, "%ld", &pages) == 1;
+    if (status != nullptr) {
+        std::fclose(status);
+    }
+    if (!known || getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return true;
+    }
+    const rlim_t used = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+    const rlim_t left = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+    if (left >= NEEDED) {
+        return true;
+    }
+    why = "cannot open the " + display_name + ": the address space limit (ulimit -v) leaves " +
+          std::to_string(left >> 10) + " KB, less than the " + std::to_string(NEEDED >> 10) + " KB that needs";
+    return false;
+}
+
 bool probe_x_display(std::string& why)
 {
+    if (!room_to_open_display(why)) {
+        return false;
+    }
     std::string said;
     Display* display = open_display_quietly(said);
     if (display == nullptr) {

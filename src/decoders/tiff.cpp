@@ -1,0 +1,253 @@
+// TIFF through libtiff, its first page as photo viewers show it: any layout libtiff turns into
+// RGBA (RGB, grey, palette, YCbCr, 8 or 16 bits, strips or tiles), decoded a strip or a row of
+// tiles at a time, turned by its orientation tag, its colours through its ICC profile and
+// transparency over black.
+
+#include "colour.h"
+#include "decoders.h"
+
+#include <tiffio.h>
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// What libtiff allocates at once, at most: a strip or a tile's compressed bytes.
+constexpr tmsize_t LARGEST_ALLOCATION = tmsize_t(256) << 20;
+
+struct TiffErrors {
+    char message[256] = "";
+};
+
+// libtiff's first error is the reason; its warnings are not failures. Neither is printed.
+int on_error(TIFF*, void* user_data, const char*, const char* format, va_list arguments)
+{
+    auto* errors = static_cast<TiffErrors*>(user_data);
+    if (errors->message[0] == '\0') {
+        std::vsnprintf(errors->message, sizeof errors->message, format, arguments);
+    }
+    return 1;
+}
+
+int on_warning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+PictureInput& input_of(thandle_t handle)
+{
+    return *static_cast<PictureInput*>(handle);
+}
+
+tmsize_t read_data(thandle_t handle, void* into, tmsize_t size)
+{
+    PictureInput& input = input_of(handle);
+    std::size_t done = 0, got = 1;
+    while (done < std::size_t(size) &&
+           (got = input.read(static_cast<unsigned char*>(into) + done, std::size_t(size) - done)) > 0) {
+        done += got;
+    }
+    return tmsize_t(done);
+}
+
+tmsize_t write_data(thandle_t, void*, tmsize_t)
+{
+    return -1;
+}
+
+toff_t seek_data(thandle_t handle, toff_t offset, int whence)
+{
+    PictureInput& input = input_of(handle);
+    const std::int64_t from = whence == SEEK_CUR ? input.position() : whence == SEEK_END ? input.size() : 0;
+    const std::int64_t to = from + std::int64_t(offset);
+    return to >= 0 && input.seek_to(to) ? toff_t(to) : toff_t(-1);
+}
+
+int close_data(thandle_t)
+{
+    return 0;
+}
+
+toff_t size_of_data(thandle_t handle)
+{
+    return toff_t(input_of(handle).size());
+}
+
+int no_map(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+void no_unmap(thandle_t, void*, toff_t)
+{
+}
+
+class TiffDecoder final : public PictureDecoder {
+  public:
+    explicit TiffDecoder(std::unique_ptr<PictureInput> input) : input_(std::move(input)) {}
+    ~TiffDecoder() override
+    {
+        if (begun_) {
+            TIFFRGBAImageEnd(&image_);
+        }
+        if (tiff_ != nullptr) {
+            TIFFClose(tiff_);
+        }
+    }
+    TiffDecoder(const TiffDecoder&) = delete;
+    TiffDecoder& operator=(const TiffDecoder&) = delete;
+
+    bool read_header(StoredPicture& picture, std::string& why) override
+    {
+        picture.format = "TIFF";
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (options == nullptr) {
+            why = "cannot decode the TIFF picture: out of memory";
+            return false;
+        }
+        TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, &errors_);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, nullptr);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, LARGEST_ALLOCATION);
+        tiff_ = TIFFClientOpenExt("TIFF", "rm", input_.get(), read_data, write_data, seek_data, close_data,
+                                  size_of_data, no_map, no_unmap, options);
+        TIFFOpenOptionsFree(options);
+        if (tiff_ == nullptr) {
+            return failed(why);
+        }
+        if (const char* raw = camera_raw()) {
+            why = not_read_here(raw);
+            return false;
+        }
+        std::uint32_t width = 0, height = 0;
+        std::uint16_t orientation = ORIENTATION_TOPLEFT;
+        TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_ORIENTATION, &orientation);
+        picture.width = width;
+        picture.height = height;
+        picture.orientation = orientation;
+        // A band is what libtiff decodes at once: a strip, or a row of tiles.
+        std::uint32_t band = height;
+        if (TIFFIsTiled(tiff_) != 0) {
+            TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &band);
+        } else {
+            TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &band);
+        }
+        band_ = std::max<std::uint32_t>(1, std::min(band, height));
+        if (width > 0 && std::int64_t(band_) * width > LARGEST_WHOLE_PICTURE) {
+            picture.holding = StoredPicture::Holding::whole;
+            picture.larger_if = "saved in strips or tiles of fewer rows";
+        }
+        char message[1024] = "";
+        if (TIFFRGBAImageOK(tiff_, message) == 0) {
+            why = std::string("cannot decode the TIFF picture: ") + message;
+            return false;
+        }
+        read_profile();
+        return true;
+    }
+
+    bool start(const PicturePlan&, int& width, int& height, std::string& why) override
+    {
+        char message[1024] = "";
+        if (TIFFRGBAImageBegin(&image_, tiff_, 0, message) == 0) {
+            why = std::string("cannot decode the TIFF picture: ") + message;
+            return false;
+        }
+        begun_ = true;
+        // Rows as they are stored: the plan turns the picture by its orientation.
+        image_.req_orientation = image_.orientation;
+        width = int(image_.width);
+        height = int(image_.height);
+        band_pixels_.resize(std::size_t(width) * band_);
+        samples_.resize(std::size_t(width) * 4);
+        rows_.emplace(width, grey_ ? 1 : 3, false, profile_.get());
+        return true;
+    }
+
+    const Pixel* read_row(std::string& why) override
+    {
+        const std::uint32_t width = image_.width;
+        if (next_row_ == band_start_ + band_rows_) {
+            band_start_ = next_row_;
+            band_rows_ = std::min(band_, image_.height - band_start_);
+            image_.row_offset = int(band_start_);
+            if (TIFFRGBAImageGet(&image_, band_pixels_.data(), width, band_rows_) == 0) {
+                failed(why);
+                return nullptr;
+            }
+        }
+        // Colours premultiplied by their alpha are the colours over black.
+        const std::uint32_t* in = band_pixels_.data() + std::size_t(next_row_ - band_start_) * width;
+        ++next_row_;
+        const std::size_t step = grey_ ? 1 : 3;
+        for (std::size_t x = 0; x < width; ++x) {
+            samples_[x * step] = std::uint8_t(TIFFGetR(in[x]));
+            if (!grey_) {
+                samples_[x * 3 + 1] = std::uint8_t(TIFFGetG(in[x]));
+                samples_[x * 3 + 2] = std::uint8_t(TIFFGetB(in[x]));
+            }
+        }
+        return rows_->convert(samples_.data());
+    }
+
+  private:
+    // A camera's raw file in TIFF's layout: its first page is a preview, its picture raw data.
+    const char* camera_raw()
+    {
+        void* value = nullptr;
+        std::uint16_t count = 0;
+        std::uint32_t kind = 0;
+        if (TIFFGetField(tiff_, TIFFTAG_DNGVERSION, &value) != 0) {
+            return "a DNG raw file";
+        }
+        if (TIFFGetField(tiff_, TIFFTAG_SUBIFD, &count, &value) != 0 ||
+            (TIFFGetField(tiff_, TIFFTAG_SUBFILETYPE, &kind) != 0 && (kind & FILETYPE_REDUCEDIMAGE) != 0)) {
+            return "a camera's raw file";
+        }
+        return nullptr;
+    }
+
+    void read_profile()
+    {
+        std::uint32_t size = 0;
+        void* icc = nullptr;
+        if (TIFFGetField(tiff_, TIFFTAG_ICCPROFILE, &size, &icc) == 0) {
+            return;
+        }
+        std::uint16_t photometric = PHOTOMETRIC_RGB;
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_PHOTOMETRIC, &photometric);
+        const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+        profile_ = ColourProfile::from_icc(static_cast<const unsigned char*>(icc), size,
+                                           grey ? ColourProfile::Samples::grey : ColourProfile::Samples::rgb);
+        grey_ = profile_ != nullptr && profile_->samples() == ColourProfile::Samples::grey;
+    }
+
+    bool failed(std::string& why)
+    {
+        why = std::string("cannot decode the TIFF picture: ") +
+              (errors_.message[0] != '\0' ? errors_.message : "its data is damaged");
+        return false;
+    }
+
+    std::unique_ptr<PictureInput> input_;
+    TiffErrors errors_;
+    TIFF* tiff_ = nullptr;
+    TIFFRGBAImage image_{};
+    bool begun_ = false;
+    std::uint32_t band_ = 1, band_start_ = 0, band_rows_ = 0, next_row_ = 0;
+    std::vector<std::uint32_t> band_pixels_; // a band as libtiff gives it, a word a pixel
+    std::vector<std::uint8_t> samples_;      // a row's colours, for the profile
+    bool grey_ = false;                      // read through a grey profile, one sample a pixel
+    std::unique_ptr<ColourProfile> profile_;
+    std::optional<SampleRows> rows_;
+};
+
+} // namespace
+
+std::unique_ptr<PictureDecoder> tiff_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices&)
+{
+    return std::make_unique<TiffDecoder>(std::move(input));
+}

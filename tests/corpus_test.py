@@ -20,6 +20,10 @@ RIPPLES = os.environ["RIPPLES"]
 # (two bytes a sample: 4000 x 3000 of three samples unsubsampled).
 PEAK_MEMORY_KB = 32 * 1024
 COEFFICIENTS_KB = {"progressive-4000x3000": 4000 * 3000 * 3 * 2 // 1024}
+# HEIC and AVIF are decoded whole: libheif holds a picture as decoded and again as planes of R,
+# G and B (or turned), six bytes a pixel; libavif its planes as dav1d gives them and a copy.
+PLANES_KB = {"heic-4000x3000": 4000 * 3000 * 6 // 1024, "heic-grid-8064x6048-turned": 8064 * 6048 * 6 // 1024,
+             "avif-4000x3000": 4000 * 3000 * 3 // 1024}
 # Decoded pictures whose colours ImageMagick reproduces exactly (to JPEG rounding); a cut or
 # corrupted JPEG decodes partly grey, and only has to run.
 COLOURS_CHECKED = {"baseline", "progressive", "arithmetic", "subsampled-420", "subsampled-422",
@@ -28,7 +32,9 @@ COLOURS_CHECKED = {"baseline", "progressive", "arithmetic", "subsampled-420", "s
 # Pictures of other sizes, fitted: held against ImageMagick's own Lanczos-3 fit, within what
 # its other rounding of the cut and a JPEG's shrinking from its DCT leave.
 FITTED = {"size-499x300", "size-500x299", "size-640x480", "size-4000x3000", "panorama-12000x400", "png-3840x2160",
-          "png-4000x3000", "png-5120x2880"}
+          "png-4000x3000", "png-5120x2880", "webp", "webp-4000x3000", "webp-lossless-alpha", "tiff", "tiff-4000x3000",
+          "tiff-tiled-alpha", "tiff-grey-16-bit", "heic", "heic-4000x3000",
+          "heic-grid-8064x6048-turned", "avif", "avif-4000x3000"}
 
 
 class Corpus(unittest.TestCase):
@@ -87,7 +93,7 @@ class Corpus(unittest.TestCase):
                 print(f"{case:22s} {outcome:8s} peak {peak / 1024:5.1f} MB", file=sys.stderr)
                 # The sanitizers' own memory counts there, and so does an emulator's.
                 if not os.environ.get("RIPPLES_SANITIZED") and not xharness.EMULATOR:
-                    self.assertLess(peak, PEAK_MEMORY_KB + COEFFICIENTS_KB.get(case, 0))
+                    self.assertLess(peak, PEAK_MEMORY_KB + COEFFICIENTS_KB.get(case, 0) + PLANES_KB.get(case, 0))
 
     def check_runs(self, case, process):
         env = self.xvfb.env()
@@ -99,9 +105,10 @@ class Corpus(unittest.TestCase):
             # Ripples have begun to spread; JPEG decoders may round a level apart.
             close, _ = xharness.shows_picture(env, expected, tolerance=3, share=0.8, window=window)
             self.assertGreater(close, 0.8)
-        elif case in ("exif-turned-8", "adobe-rgb", "adobe-rgb-png", "adobe-rgb-png-gamma-chrm"):
-            # Stored a quarter turn clockwise, or in Adobe RGB with its profile or its gAMA and
-            # cHRM: upright again, or through them, it is the project's own picture.
+        elif case in ("exif-turned-8", "tiff-jpeg-turned-6", "adobe-rgb", "adobe-rgb-png", "adobe-rgb-png-gamma-chrm",
+                      "webp-adobe-rgb", "tiff-adobe-rgb"):
+            # Stored a quarter turn round, or in Adobe RGB with its profile or its gAMA and cHRM:
+            # upright again, or through them, it is the project's own picture.
             _, _, expected = xharness.decoded_picture(make_corpus.SOURCE)
             close, _ = xharness.shows_picture(env, expected, tolerance=6, share=0.8, window=window)
             self.assertGreater(close, 0.8)

@@ -126,7 +126,7 @@ class EndToEnd(unittest.TestCase):
                 out.write("no picture\n")
             cases = [
                 (empty, "ripples: background.jpg: No such file or directory"),
-                (text, "ripples: background.jpg: not a JPEG, PNG, GIF, BMP, WebP or TIFF picture"),
+                (text, "ripples: background.jpg: not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture"),
             ]
             for folder, message in cases:
                 with self.subTest(message=message):

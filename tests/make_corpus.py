@@ -242,6 +242,73 @@ cut_webp = cut_made("WEBP", fraction=0.6)
 cut_tiff = cut_made("-compress", "lzw", "TIFF", fraction=0.6)
 
 
+def boxes(data, start=0, end=None):
+    """The ISO media boxes between start and end: (type, where its contents start, end)."""
+    end = len(data) if end is None else end
+    while start + 8 <= end:
+        size, kind = struct.unpack(">I4s", data[start:start + 8])
+        yield kind, start + 8, start + size
+        start += size
+
+
+def box(kind, payload, version=None):
+    if version is not None:
+        payload = struct.pack(">I", version << 24) + payload
+    return struct.pack(">I4s", 8 + len(payload), kind) + payload
+
+
+def heic_grid(width, height, turns=0):
+    """A HEIC of width x height as phones write them: a grid of 512 x 512 tiles (each the same
+    HEVC tile, encoded once by ImageMagick, so the file stays small), turned by irot."""
+    def make(path):
+        tile_path = path + ".tile.heic"
+        run("convert", SOURCE, "-resize", "512x512!", "-define", "heic:chroma=420", tile_path)
+        with open(tile_path, "rb") as made:
+            tile = made.read()
+        os.remove(tile_path)
+        meta = next((s, e) for k, s, e in boxes(tile) if k == b"meta")
+        inner = dict((k, (s, e)) for k, s, e in boxes(tile, meta[0] + 4, meta[1]))
+        ipco = next((s, e) for k, s, e in boxes(tile, *inner[b"iprp"]) if k == b"ipco")
+        hvcc = next(tile[s - 8:e] for k, s, e in boxes(tile, *ipco) if k == b"hvcC")
+        iloc = tile[inner[b"iloc"][0]:inner[b"iloc"][1]]
+        # One item, one extent: version and flags, sizes, then the item's fields.
+        version = iloc[0]
+        offset_size, length_size = iloc[4] >> 4, iloc[4] & 15
+        at = 8 if version < 2 else 10
+        at += 2 if version in (1, 2) else 0  # construction method
+        at += 2 + 2  # data reference index, extent count
+        offset = int.from_bytes(iloc[at:at + offset_size], "big")
+        length = int.from_bytes(iloc[at + offset_size:at + offset_size + length_size], "big")
+        data = tile[offset:offset + length]
+        columns, rows = (width + 511) // 512, (height + 511) // 512
+        count = columns * rows
+        ids = range(2, 2 + count)
+        hdlr = box(b"hdlr", struct.pack(">I4s12sB", 0, b"pict", b"", 0), 0)
+        pitm = box(b"pitm", struct.pack(">H", 1), 0)
+        infe = box(b"infe", struct.pack(">HH4sB", 1, 0, b"grid", 0), 2)
+        infe += b"".join(box(b"infe", struct.pack(">HH4sB", i, 0, b"hvc1", 0), 2 | 0) for i in ids)
+        iinf = box(b"iinf", struct.pack(">H", 1 + count) + infe, 0)
+        iref = box(b"iref", box(b"dimg", struct.pack(">HH", 1, count) + b"".join(struct.pack(">H", i) for i in ids)), 0)
+        properties = [hvcc, box(b"ispe", struct.pack(">II", 512, 512), 0),
+                      box(b"ispe", struct.pack(">II", width, height), 0), box(b"irot", bytes([turns & 3]))]
+        grid_properties = [0x83] + ([0x84] if turns else [])
+        ipma = struct.pack(">IHB", 1 + count, 1, len(grid_properties)) + bytes(grid_properties)
+        ipma += b"".join(struct.pack(">HBBB", i, 2, 0x81, 0x02) for i in ids)
+        iprp = box(b"iprp", box(b"ipco", b"".join(properties)) + box(b"ipma", ipma, 0))
+        idat = box(b"idat", struct.pack(">BBBBHH", 0, 0, rows - 1, columns - 1, width, height))
+        ftyp = box(b"ftyp", b"heic" + struct.pack(">I", 0) + b"mif1heic")
+
+        def iloc_box(mdat_data):
+            entries = struct.pack(">HHHHII", 1, 1, 0, 1, 0, 8)
+            entries += b"".join(struct.pack(">HHHHII", i, 0, 0, 1, mdat_data, len(data)) for i in ids)
+            return box(b"iloc", struct.pack(">BBH", 0x44, 0, 1 + count) + entries, 1)
+        head = lambda place: ftyp + box(b"meta", hdlr + pitm + iinf + iref + iprp + idat + iloc_box(place), 0)
+        place = len(head(0)) + 8
+        with open(path, "wb") as out:
+            out.write(head(place) + box(b"mdat", data))
+    return make
+
+
 def cases():
     """(name, maker, outcome, text the refusal must hold)."""
     return [
@@ -294,13 +361,22 @@ def cases():
         ("png-3840x2160", convert("-resize", "3840x2160!", "PNG24"), RUNS, None),
         ("oversized-file", oversized, REFUSED, "bytes, more than the 134217728 a picture may take"),
         ("empty", write(b""), REFUSED, "the file is empty"),
-        ("text", write(b"not a picture at all\n"), REFUSED, "not a JPEG, PNG, GIF, BMP, WebP or TIFF picture"),
+        ("text", write(b"not a picture at all\n"), REFUSED, "not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture"),
         ("webp", convert("WEBP"), RUNS, None),
         ("webp-lossless-alpha", convert("-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel",
                                         "-define", "webp:lossless=true", "WEBP"), RUNS, None),
-        ("webp-adobe-rgb", convert(*IN_ADOBE_RGB, "WEBP"), RUNS, None),
+        ("webp-adobe-rgb", convert(*IN_ADOBE_RGB, "-define", "webp:lossless=true", "WEBP"), RUNS, None),
         ("webp-4000x3000", convert("-resize", "4000x3000!", "WEBP"), RUNS, None),
         ("webp-cut-short", cut_webp, REFUSED, "cannot decode the WebP picture: the file is cut short"),
+        ("heic", convert("HEIC"), RUNS, None),
+        ("heic-4000x3000", convert("-resize", "4000x3000!", "HEIC"), RUNS, None),
+        ("heic-grid-8064x6048-turned", heic_grid(8064, 6048, turns=1), RUNS, None),
+        ("heic-grid-10240x6144", heic_grid(10240, 6144), REFUSED,
+         "the HEIC picture is 10240 x 6144 pixels, more than the 50.0 megapixels it may have here"),
+        ("heic-cut-short", cut_made("HEIC", fraction=0.5), REFUSED, "cannot decode the HEIC picture: "),
+        ("avif", convert("AVIF"), RUNS, None),
+        ("avif-4000x3000", convert("-resize", "4000x3000!", "-define", "heic:speed=9", "AVIF"), RUNS, None),
+        ("avif-cut-short", cut_made("AVIF", fraction=0.5), REFUSED, "cannot decode the AVIF picture: "),
         ("tiff", convert("TIFF"), RUNS, None),
         ("tiff-tiled-alpha", convert("-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel",
                                      "-define", "tiff:tile-geometry=64x64", "-compress", "zip", "TIFF"), RUNS, None),

@@ -1,5 +1,5 @@
 // The same bytes on every platform for the formats decoded by their libraries (JPEG, PNG, GIF,
-// WebP and TIFF; a browser decodes them itself): small pictures of the odd cases each format
+// WebP, TIFF, HEIC and AVIF; a browser decodes them itself): small pictures of the odd cases each format
 // has, made with the libraries that read them where the test cannot write them itself, or kept
 // as ImageMagick made them.
 
@@ -116,8 +116,8 @@ Bytes png_rows(const Samples& samples, int depth)
     return raw;
 }
 
-// A WebP or TIFF picture made once with ImageMagick (fixtures/make_fixtures.py) and kept as
-// made, as their encoders may write other bytes elsewhere.
+// A WebP, TIFF, HEIC or AVIF picture made once (fixtures/make_fixtures.py) and kept as made, as
+// their encoders may write other bytes elsewhere.
 Bytes fixture(const char* name)
 {
     std::ifstream file(std::string(RIPPLES_TESTS) + "/fixtures/" + name, std::ios::binary);
@@ -223,6 +223,23 @@ TEST(SameBytes, EveryPictureGivesItsStoredDigestOnEveryPlatform)
         {"TIFF 4-bit palette", fixture("palette.tiff"), "b6d2621c0c49483c"},
         {"TIFF JPEG-compressed, turned by its orientation", fixture("jpeg-turned-6.tiff"), "0b3c56642a6697af"},
         {"TIFF with a wide-gamut profile", fixture("profile.tiff"), "fdf87d41c1603f65"},
+        {"HEIC 4:4:4", fixture("photo.heic"), "fa7610d11d0ca9df"},
+        {"HEIC with alpha", fixture("alpha.heic"), "58a15b57e85376e5"},
+        {"HEIC 10-bit", fixture("10-bit.heic"), "d0f0c39acfff89ba"},
+        {"HEIC cut short", cut(fixture("photo.heic"), 700),
+         "cannot decode the HEIC picture: Invalid input: Unexpected end of file: Extent in iloc box references data "
+         "outside of file bounds (points to file position 461)"},
+        {"AVIF 4:2:0", fixture("photo.avif"), "19882800f320a4a9"},
+        {"AVIF 10-bit 4:4:4", fixture("10-bit-444.avif"), "562c0dcfa877a53a"},
+        {"AVIF 4:2:2, BT.709 at limited range", fixture("bt709-limited.avif"), "b28db6e912109ba3"},
+        {"AVIF grey", fixture("grey.avif"), "246e36e1a55c13ba"},
+        {"AVIF with alpha", fixture("alpha.avif"), "df5412a2e5b3e5e8"},
+        {"AVIF in Display P3", fixture("display-p3.avif"), "b6fe5ba24ae73508"},
+        {"AVIF with a wide-gamut profile", fixture("profile.avif"), "79c1498165f5789d"},
+        {"AVIF turned and mirrored by irot and imir", fixture("turned-mirrored.avif"), "7b8c7a3b876c87b9"},
+        {"AVIF cut short", cut(fixture("photo.avif"), 300),
+         "cannot decode the AVIF picture: Truncated data (Item ID 1 tried to read 96 bytes, but only received 18 "
+         "bytes)"},
         {"TIFF cut short", cut(fixture("strips-lzw.tiff"), 1200),
          "cannot decode the TIFF picture: TIFF: Can not read TIFF directory count"},
     });

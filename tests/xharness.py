@@ -200,11 +200,21 @@ def decoded_picture(path, over_black=False):
 
 def fitted_picture(path):
     """The picture as ImageMagick fits it to cover the window, cut evenly: RGB bytes, through
-    the Lanczos-3 filter the demo uses, reducing or enlarging."""
-    data = subprocess.run(["convert", path, "-filter", "Lanczos",
-                           "-resize", f"{WIDTH}x{HEIGHT}^", "-gravity", "center",
-                           "-extent", f"{WIDTH}x{HEIGHT}", "-depth", "8", "ppm:-"],
-                          check=True, capture_output=True).stdout
+    the Lanczos-3 filter the demo uses, reducing or enlarging, turned upright by its
+    orientation and its transparency over black. An AVIF is decoded by libavif's own avifdec
+    first, whose chroma filter is the one browsers use (ImageMagick's, through libheif, takes
+    the nearest chroma sample)."""
+    with tempfile.TemporaryDirectory() as folder:
+        with open(path, "rb") as picture:
+            start = picture.read(32)
+        if start[4:8] == b"ftyp" and b"avif" in start:
+            decoded = os.path.join(folder, "decoded.png")
+            subprocess.run(["avifdec", path, decoded], check=True, capture_output=True)
+            path = decoded
+        data = subprocess.run(["convert", path, "-auto-orient", "-background", "black", "-alpha", "remove",
+                               "-filter", "Lanczos", "-resize", f"{WIDTH}x{HEIGHT}^", "-gravity", "center",
+                               "-extent", f"{WIDTH}x{HEIGHT}", "-depth", "8", "ppm:-"],
+                              check=True, capture_output=True).stdout
     return parse_ppm(data)[2]
 
 

@@ -58,6 +58,7 @@ struct StoredPicture {
         rows,       // given row by row as it is decoded
         whole,      // decoded whole before its first row (interlaced PNG and GIF), here
         in_browser, // decoded whole by a browser, which holds it in its own memory
+        planes,     // decoded whole by a video codec's library (HEIC, AVIF), as Y, Cb and Cr planes
     } holding = Holding::rows;
     std::int64_t coefficient_bytes = 0; // what a progressive JPEG holds until its last scan
     const char* larger_if = nullptr;    // how it could be saved to be decoded row by row, where
@@ -83,11 +84,13 @@ class PictureDecoder {
 };
 
 // The limits, all of them: a side of a picture given row by row, the pixels of one decoded
-// whole here (3 or 4 bytes a pixel: about 33 MB) or in a browser, and a progressive JPEG's
+// whole here (3 or 4 bytes a pixel: about 33 MB), in a browser, or as planes by a video codec's
+// library (a 48-megapixel phone photo, and a little more), and a progressive JPEG's
 // coefficients, two bytes a sample.
 constexpr std::int64_t LONGEST_SIDE = 1'000'000;
 constexpr long long LARGEST_WHOLE_PICTURE = 3840 * 2160;
 constexpr long long LARGEST_BROWSER_PICTURE = 50'000'000;
+constexpr long long LARGEST_PLANES_PICTURE = 50'000'000;
 constexpr std::int64_t LARGEST_COEFFICIENTS = std::int64_t(256) << 20;
 
 // Plans the decoding of a picture from what its decoder read: false, with the reason, for a

@@ -1,4 +1,4 @@
-// JPEG, PNG, GIF and WebP in a browser, which decodes them itself (and turns a photo upright by its
+// JPEG, PNG, GIF, WebP and AVIF in a browser, which decodes them itself (and turns a photo upright by its
 // Exif orientation as it does): their size, read from the header, is checked before the
 // picture is taken from the browser.
 
@@ -140,6 +140,64 @@ bool read_webp_header(const unsigned char* data, std::size_t size, StoredPicture
     return false;
 }
 
+// The boxes of an ISO media file between begin and end, each found by its type: where its
+// contents start and end, or false where it is not there whole.
+bool find_box(const Bytes& file, std::size_t begin, std::size_t end, const char* type, std::size_t& start,
+              std::size_t& stop)
+{
+    std::size_t at = begin;
+    while (file.has(at, 8) && at + 8 <= end) {
+        std::uint64_t size = file.be32(at);
+        std::size_t header = 8;
+        if (size == 1 && file.has(at, 16)) {
+            size = std::uint64_t(file.be32(at + 8)) << 32 | file.be32(at + 12);
+            header = 16;
+        } else if (size == 0) {
+            size = end - at;
+        }
+        if (size < header || size > end - at) {
+            return false;
+        }
+        if (std::equal(type, type + 4, file.data + at + 4)) {
+            start = at + header;
+            stop = at + std::size_t(size);
+            return true;
+        }
+        at += std::size_t(size);
+    }
+    return false;
+}
+
+// An AVIF's size is in the properties of its items (meta, iprp, ipco): the largest image
+// spatial extent (ispe) there, as the primary image is the largest.
+bool read_avif_header(const unsigned char* data, std::size_t size, StoredPicture& picture, std::string& why)
+{
+    const Bytes file{data, size};
+    std::size_t meta = 0, meta_end = 0, iprp = 0, iprp_end = 0, ipco = 0, ipco_end = 0;
+    if (!find_box(file, 0, size, "meta", meta, meta_end) ||
+        !find_box(file, meta + 4, meta_end, "iprp", iprp, iprp_end) ||
+        !find_box(file, iprp, iprp_end, "ipco", ipco, ipco_end)) {
+        why = "the AVIF header is broken or cut short";
+        return false;
+    }
+    std::size_t at = ipco, start = 0, stop = 0;
+    while (find_box(file, at, ipco_end, "ispe", start, stop)) {
+        if (stop - start >= 12) {
+            const std::int64_t width = file.be32(start + 4), height = file.be32(start + 8);
+            if (width * height >= picture.width * picture.height) {
+                picture.width = width;
+                picture.height = height;
+            }
+        }
+        at = stop;
+    }
+    if (picture.width == 0) {
+        why = "the AVIF header gives no size";
+        return false;
+    }
+    return true;
+}
+
 // A format the browser does not decode: its header is refused with the line given.
 class RefusedDecoder final : public PictureDecoder {
   public:
@@ -156,8 +214,9 @@ class RefusedDecoder final : public PictureDecoder {
     const char* why_;
 };
 
-// Extensions before the first image are small; a megabyte of them is no GIF anyone made.
-constexpr std::size_t GIF_HEADER_BYTES = 1 << 20;
+// Extensions before a GIF's first image, or an AVIF's boxes before its pixels, are small: a
+// megabyte of them is no picture anyone made.
+constexpr std::size_t LONGEST_HEADER = 1 << 20;
 
 } // namespace
 
@@ -174,7 +233,7 @@ std::unique_ptr<PictureDecoder> png_decoder(std::unique_ptr<PictureInput> input,
 
 std::unique_ptr<PictureDecoder> gif_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices)
 {
-    return whole_decoder(std::move(input), choices, "GIF", read_gif_header, GIF_HEADER_BYTES);
+    return whole_decoder(std::move(input), choices, "GIF", read_gif_header, LONGEST_HEADER);
 }
 
 std::unique_ptr<PictureDecoder> webp_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices)
@@ -186,4 +245,15 @@ std::unique_ptr<PictureDecoder> webp_decoder(std::unique_ptr<PictureInput> input
 std::unique_ptr<PictureDecoder> tiff_decoder(std::unique_ptr<PictureInput>, const DecoderChoices&)
 {
     return std::make_unique<RefusedDecoder>("a TIFF picture, which browsers do not show; save it as JPEG or PNG");
+}
+
+std::unique_ptr<PictureDecoder> avif_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices)
+{
+    return whole_decoder(std::move(input), choices, "AVIF", read_avif_header, LONGEST_HEADER);
+}
+
+// Chromium and Firefox do not decode HEIC.
+std::unique_ptr<PictureDecoder> heic_decoder(std::unique_ptr<PictureInput>, const DecoderChoices&)
+{
+    return std::make_unique<RefusedDecoder>("a HEIC picture, which this browser does not show; save it as JPEG");
 }

@@ -59,6 +59,8 @@ cmsHTRANSFORM to_srgb_from(cmsHPROFILE picture, ColourProfile::Samples samples)
 
 } // namespace
 
+const ColourProfile::Chromaticities ColourProfile::SRGB = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+
 std::unique_ptr<ColourProfile> ColourProfile::from_icc(const unsigned char* icc, std::size_t size, Samples samples)
 {
     cmsSetLogErrorHandler(keep_quiet);
@@ -76,20 +78,44 @@ std::unique_ptr<ColourProfile> ColourProfile::from_icc(const unsigned char* icc,
 std::unique_ptr<ColourProfile> ColourProfile::from_gamma(double file_gamma, const Chromaticities* chromaticities)
 {
     cmsSetLogErrorHandler(keep_quiet);
-    // sRGB's white and primaries where none are given.
-    Chromaticities c = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
-    if (chromaticities != nullptr) {
-        c = *chromaticities;
+    if (file_gamma <= 0) {
+        return nullptr;
     }
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.0 / file_gamma);
+    return curve == nullptr ? nullptr : from_curve(curve, chromaticities != nullptr ? *chromaticities : SRGB);
+}
+
+std::unique_ptr<ColourProfile> ColourProfile::from_signal(int primaries)
+{
+    cmsSetLogErrorHandler(keep_quiet);
+    Chromaticities c{};
+    switch (primaries) {
+    case 9: // BT.2020
+        c = {0.3127, 0.3290, 0.708, 0.292, 0.170, 0.797, 0.131, 0.046};
+        break;
+    case 11: // DCI-P3
+        c = {0.314, 0.351, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060};
+        break;
+    case 12: // Display P3, as phones take photos in
+        c = {0.3127, 0.3290, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060};
+        break;
+    default: // BT.709's primaries are sRGB's; an unknown code is taken for them
+        return nullptr;
+    }
+    // sRGB's curve: the parametric curve of IEC 61966-2-1.
+    const double parameters[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, parameters);
+    return curve == nullptr ? nullptr : from_curve(curve, c);
+}
+
+std::unique_ptr<ColourProfile> ColourProfile::from_curve(void* tone_curve, const Chromaticities& c)
+{
+    auto* curve = static_cast<cmsToneCurve*>(tone_curve);
     const cmsCIExyY white{c.white_x, c.white_y, 1.0};
     const cmsCIExyYTRIPLE primaries{{c.red_x, c.red_y, 1.0}, {c.green_x, c.green_y, 1.0}, {c.blue_x, c.blue_y, 1.0}};
-    cmsToneCurve* curve = file_gamma > 0 ? cmsBuildGamma(nullptr, 1.0 / file_gamma) : nullptr;
-    cmsHPROFILE described = nullptr;
-    if (curve != nullptr) {
-        cmsToneCurve* curves[3] = {curve, curve, curve};
-        described = cmsCreateRGBProfile(&white, &primaries, curves);
-        cmsFreeToneCurve(curve);
-    }
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE described = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
     cmsHTRANSFORM transform = described == nullptr ? nullptr : to_srgb_from(described, Samples::rgb);
     if (transform == nullptr) {
         return nullptr;

@@ -1,6 +1,6 @@
-// A picture's colours turned into sRGB by the profile embedded in it (JPEG's APP2, PNG's iCCP)
-// or the one its PNG gAMA and cHRM chunks describe, through Little CMS, relative colorimetric,
-// as browsers do.
+// A picture's colours turned into sRGB by the profile embedded in it (JPEG's APP2, PNG's iCCP
+// and the like) or the one its PNG gAMA and cHRM chunks or its colour signal describe, through Little CMS, relative
+// colorimetric, as browsers do.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,10 @@ class ColourProfile {
     // The RGB profile of a file gamma (gAMA: samples are light to that power) over the given
     // chromaticities, or sRGB's where there are none; nullptr where they make no profile.
     static std::unique_ptr<ColourProfile> from_gamma(double file_gamma, const Chromaticities* chromaticities);
+    // The profile of a colour signal's primaries (the ColourPrimaries code of ISO/IEC 23091-2,
+    // as HEIC's and AVIF's nclx give it) with sRGB's curve, or nullptr for sRGB's own primaries
+    // and codes not known here.
+    static std::unique_ptr<ColourProfile> from_signal(int primaries);
     ~ColourProfile();
     ColourProfile(const ColourProfile&) = delete;
     ColourProfile& operator=(const ColourProfile&) = delete;
@@ -31,6 +35,9 @@ class ColourProfile {
     void to_srgb(const unsigned char* in, unsigned char* rgb, std::size_t count) const;
 
   private:
+    static const Chromaticities SRGB;
+    // The RGB profile of the curve (a cmsToneCurve, which it frees) over the chromaticities.
+    static std::unique_ptr<ColourProfile> from_curve(void* tone_curve, const Chromaticities& chromaticities);
     ColourProfile(void* transform, Samples samples) : transform_(transform), samples_(samples) {}
     void* transform_;
     Samples samples_;

@@ -28,10 +28,6 @@ struct OtherFormat {
 };
 
 constexpr OtherFormat OTHER_FORMATS[] = {
-    {"heic", true, "a HEIC picture (as iPhones save them)"},
-    {"heix", true, "a HEIC picture (as iPhones save them)"},
-    {"mif1", true, "a HEIF picture"},
-    {"avif", true, "an AVIF picture"},
     {"crx ", true, "a Canon CR3 raw file"},
     {"jp2 ", true, "a JPEG 2000 picture"},
     {"\xFF\x0A", false, "a JPEG XL picture"},
@@ -73,7 +69,34 @@ std::string not_read(std::string_view first)
     if (opening != std::string_view::npos && first[opening] == '<' && first.find("<svg") != std::string_view::npos) {
         return "an SVG drawing, which this program does not read; save it as PNG";
     }
-    return "not a JPEG, PNG, GIF, BMP, WebP or TIFF picture";
+    return "not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture";
+}
+
+// An ISO media file's brands: the major one, then those it is compatible with.
+bool has_brand(std::string_view first, std::string_view brand)
+{
+    if (!holds(first, 4, "ftyp")) {
+        return false;
+    }
+    const auto box = std::size_t(std::uint8_t(first[0])) << 24 | std::size_t(std::uint8_t(first[1])) << 16 |
+                     std::size_t(std::uint8_t(first[2])) << 8 | std::size_t(std::uint8_t(first[3]));
+    const std::size_t end = std::min(box, first.size());
+    for (std::size_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4) { // the minor version is skipped
+        if (first.substr(at, 4) == brand) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_heif(std::string_view first)
+{
+    for (std::string_view brand : {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"}) {
+        if (has_brand(first, brand)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -108,6 +131,12 @@ std::unique_ptr<PictureDecoder> decoder_for(std::unique_ptr<PictureInput> input,
     }
     if (starts_with(start, "RIFF") && holds(start, 8, "WEBP")) {
         return webp_decoder(std::move(input), choices);
+    }
+    if (has_brand(start, "avif") || has_brand(start, "avis")) {
+        return avif_decoder(std::move(input), choices);
+    }
+    if (other_format(start) == nullptr && is_heif(start)) {
+        return heic_decoder(std::move(input), choices);
     }
     why = got == 0 ? "the file is empty" : not_read(start);
     return nullptr;

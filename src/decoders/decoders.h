@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct SDL_Surface;
@@ -45,15 +46,17 @@ struct DecoderChoices {
 std::unique_ptr<PictureDecoder> decoder_for(std::unique_ptr<PictureInput> input, const DecoderChoices& choices,
                                             std::string& why);
 
-// Each format's decoder (jpeg.cpp, png.cpp, gif.cpp, bmp.cpp, webp.cpp, tiff.cpp; in a
-// browser, browser.cpp reads JPEG, PNG, GIF and WebP headers for the browser's own decoder,
-// and refuses TIFF, which browsers do not show).
+// Each format's decoder (jpeg.cpp, png.cpp, gif.cpp, bmp.cpp, webp.cpp, tiff.cpp, heic.cpp,
+// avif.cpp; in a browser, browser.cpp reads JPEG, PNG, GIF, WebP and AVIF headers for the
+// browser's own decoder, and refuses TIFF and HEIC, which browsers do not show).
 std::unique_ptr<PictureDecoder> jpeg_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
 std::unique_ptr<PictureDecoder> png_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
 std::unique_ptr<PictureDecoder> gif_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
 std::unique_ptr<PictureDecoder> bmp_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
 std::unique_ptr<PictureDecoder> webp_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
 std::unique_ptr<PictureDecoder> tiff_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
+std::unique_ptr<PictureDecoder> heic_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
+std::unique_ptr<PictureDecoder> avif_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
 
 // A decoder that reads its header itself and has the platform decode the picture whole (a
 // browser's JPEG, PNG and GIF; whole.cpp): header reads the picture's size from the file's
@@ -85,6 +88,16 @@ class SurfaceRows {
     bool locked_ = false;
     std::vector<Pixel> row_;
 };
+
+// A library's message as part of the one line: its trailing newline dropped, any other control
+// character written as an escape.
+inline std::string library_message(std::string_view text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.remove_suffix(1);
+    }
+    return one_line(text);
+}
 
 // The line for a file in a format this program does not read, named as given ("a Photoshop
 // document"), with what to save it as.

@@ -228,7 +228,7 @@ class TiffDecoder final : public PictureDecoder {
     bool failed(std::string& why)
     {
         why = std::string("cannot decode the TIFF picture: ") +
-              (errors_.message[0] != '\0' ? errors_.message : "its data is damaged");
+              (errors_.message[0] != '\0' ? library_message(errors_.message) : "its data is damaged");
         return false;
     }
 

@@ -1,0 +1,173 @@
+// AVIF through libavif (dav1d decodes its AV1), its first image as browsers show it: turned and
+// mirrored by its irot and imir, its colours through its ICC profile or colour signal,
+// transparency over black. libavif decodes it whole, as planes; the planes are turned into
+// rows here.
+
+#include "colour.h"
+#include "decoders.h"
+#include "yuv.h"
+
+#include <avif/avif.h>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+// libavif asks for bytes by their place in the file; each answer holds until the next.
+struct AvifInput {
+    avifIO io{};
+    PictureInput* input = nullptr;
+    std::vector<std::uint8_t> bytes;
+};
+
+avifResult read_data(avifIO* io, std::uint32_t, std::uint64_t offset, std::size_t size, avifROData* out)
+{
+    auto* from = static_cast<AvifInput*>(io->data);
+    const auto file_size = std::uint64_t(from->input->size());
+    if (offset > file_size) {
+        return AVIF_RESULT_IO_ERROR;
+    }
+    size = std::size_t(std::min<std::uint64_t>(size, file_size - offset));
+    from->bytes.resize(size);
+    std::size_t done = 0, got = 1;
+    if (!from->input->seek_to(std::int64_t(offset))) {
+        return AVIF_RESULT_IO_ERROR;
+    }
+    while (done < size && (got = from->input->read(from->bytes.data() + done, size - done)) > 0) {
+        done += got;
+    }
+    if (done < size) {
+        return AVIF_RESULT_IO_ERROR;
+    }
+    out->data = from->bytes.data();
+    out->size = size;
+    return AVIF_RESULT_OK;
+}
+
+void keep_io(avifIO*)
+{
+}
+
+// The Exif orientation that turns the stored image as its irot (anticlockwise quarter turns)
+// and then its imir (0: top and bottom exchanged, 1: left and right) do.
+int orientation_of(const avifImage& image)
+{
+    const int turns = (image.transformFlags & AVIF_TRANSFORM_IROT) != 0 ? image.irot.angle % 4 : 0;
+    if ((image.transformFlags & AVIF_TRANSFORM_IMIR) == 0) {
+        constexpr int turned[4] = {1, 8, 3, 6};
+        return turned[turns];
+    }
+    constexpr int left_right[4] = {2, 7, 4, 5}, top_bottom[4] = {4, 5, 2, 7};
+    return image.imir.mode == 0 ? top_bottom[turns] : left_right[turns];
+}
+
+class AvifDecoder final : public PictureDecoder {
+  public:
+    explicit AvifDecoder(std::unique_ptr<PictureInput> input) : input_(std::move(input))
+    {
+        reader_.input = input_.get();
+        reader_.io.destroy = keep_io;
+        reader_.io.read = read_data;
+        reader_.io.sizeHint = std::uint64_t(input_->size());
+        reader_.io.data = &reader_;
+    }
+    ~AvifDecoder() override
+    {
+        if (decoder_ != nullptr) {
+            avifDecoderDestroy(decoder_);
+        }
+    }
+    AvifDecoder(const AvifDecoder&) = delete;
+    AvifDecoder& operator=(const AvifDecoder&) = delete;
+
+    bool read_header(StoredPicture& picture, std::string& why) override
+    {
+        picture.format = "AVIF";
+        decoder_ = avifDecoderCreate();
+        if (decoder_ == nullptr) {
+            why = "cannot decode the AVIF picture: out of memory";
+            return false;
+        }
+        // The plan says what is too large, in its own words.
+        decoder_->imageSizeLimit = AVIF_DEFAULT_IMAGE_SIZE_LIMIT;
+        decoder_->ignoreXMP = AVIF_TRUE;
+        avifDecoderSetIO(decoder_, &reader_.io);
+        if (!succeeded(avifDecoderParse(decoder_), why)) {
+            return false;
+        }
+        const avifImage& image = *decoder_->image;
+        picture.width = image.width;
+        picture.height = image.height;
+        picture.orientation = orientation_of(image);
+        picture.holding = StoredPicture::Holding::planes;
+        if (image.icc.size > 0) {
+            profile_ = ColourProfile::from_icc(image.icc.data, image.icc.size, ColourProfile::Samples::rgb);
+        }
+        if (profile_ == nullptr) {
+            profile_ = ColourProfile::from_signal(image.colorPrimaries);
+        }
+        return true;
+    }
+
+    bool start(const PicturePlan&, int& width, int& height, std::string& why) override
+    {
+        if (!succeeded(avifDecoderNextImage(decoder_), why)) {
+            return false;
+        }
+        const avifImage& image = *decoder_->image;
+        YuvPlanes planes;
+        planes.width = width = int(image.width);
+        planes.height = height = int(image.height);
+        planes.depth = int(image.depth);
+        planes.grey = image.yuvFormat == AVIF_PIXEL_FORMAT_YUV400;
+        planes.chroma_shift_x = image.yuvFormat == AVIF_PIXEL_FORMAT_YUV444 ? 0 : 1;
+        planes.chroma_shift_y = image.yuvFormat == AVIF_PIXEL_FORMAT_YUV420 ? 1 : 0;
+        planes.full_range = image.yuvRange == AVIF_RANGE_FULL;
+        planes.matrix = image.matrixCoefficients;
+        for (int plane = 0; plane < (planes.grey ? 1 : 3); ++plane) {
+            planes.planes[plane] = image.yuvPlanes[plane];
+            planes.strides[plane] = image.yuvRowBytes[plane];
+            if (planes.planes[plane] == nullptr) {
+                why = "cannot decode the AVIF picture: a plane of it is missing";
+                return false;
+            }
+        }
+        if (image.alphaPlane != nullptr) {
+            planes.alpha = image.alphaPlane;
+            planes.alpha_stride = image.alphaRowBytes;
+            planes.alpha_depth = int(image.depth);
+            planes.premultiplied = image.alphaPremultiplied != 0;
+        }
+        rows_.emplace(planes, profile_.get());
+        return true;
+    }
+
+    const Pixel* read_row(std::string&) override { return rows_->read_row(); }
+
+  private:
+    bool succeeded(avifResult result, std::string& why)
+    {
+        if (result == AVIF_RESULT_OK) {
+            return true;
+        }
+        why = std::string("cannot decode the AVIF picture: ") + avifResultToString(result);
+        if (decoder_->diag.error[0] != '\0') {
+            why += " (" + library_message(decoder_->diag.error) + ")";
+        }
+        return false;
+    }
+
+    std::unique_ptr<PictureInput> input_;
+    AvifInput reader_;
+    avifDecoder* decoder_ = nullptr;
+    std::unique_ptr<ColourProfile> profile_;
+    std::optional<YuvRows> rows_;
+};
+
+} // namespace
+
+std::unique_ptr<PictureDecoder> avif_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices&)
+{
+    return std::make_unique<AvifDecoder>(std::move(input));
+}

@@ -1,0 +1,184 @@
+// HEIC through libheif (libde265 decodes its HEVC), its primary image as photo viewers show it:
+// tiles put together, turned and mirrored by its irot and imir once (its Exif orientation,
+// which the HEIF standard makes only a note of, is not applied again), its colours through its
+// ICC profile or colour signal's primaries, transparency over black. libheif decodes it whole,
+// into planes of R, G and B by the stream's own matrix; the planes are turned into rows here.
+
+#include "colour.h"
+#include "decoders.h"
+#include "yuv.h"
+
+#include <libheif/heif.h>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+std::int64_t position_of(void* input)
+{
+    return static_cast<PictureInput*>(input)->position();
+}
+
+int read_data(void* into, std::size_t size, void* input)
+{
+    auto* file = static_cast<PictureInput*>(input);
+    std::size_t done = 0, got = 1;
+    while (done < size && (got = file->read(static_cast<unsigned char*>(into) + done, size - done)) > 0) {
+        done += got;
+    }
+    return done == size ? 0 : -1;
+}
+
+int seek_data(std::int64_t position, void* input)
+{
+    return static_cast<PictureInput*>(input)->seek_to(position) ? 0 : -1;
+}
+
+heif_reader_grow_status wait_for_size(std::int64_t size, void* input)
+{
+    return size <= static_cast<PictureInput*>(input)->size() ? heif_reader_grow_status_size_reached
+                                                             : heif_reader_grow_status_size_beyond_eof;
+}
+
+constexpr heif_reader READER{1, position_of, read_data, seek_data, wait_for_size};
+
+class HeicDecoder final : public PictureDecoder {
+  public:
+    explicit HeicDecoder(std::unique_ptr<PictureInput> input) : input_(std::move(input)) {}
+    ~HeicDecoder() override
+    {
+        heif_image_release(image_);
+        heif_image_handle_release(handle_);
+        if (context_ != nullptr) {
+            heif_context_free(context_);
+        }
+    }
+    HeicDecoder(const HeicDecoder&) = delete;
+    HeicDecoder& operator=(const HeicDecoder&) = delete;
+
+    bool read_header(StoredPicture& picture, std::string& why) override
+    {
+        picture.format = "HEIC";
+        context_ = heif_context_alloc();
+        if (context_ == nullptr) {
+            why = "cannot decode the HEIC picture: out of memory";
+            return false;
+        }
+        if (!succeeded(heif_context_read_from_reader(context_, &READER, input_.get(), nullptr), why) ||
+            !succeeded(heif_context_get_primary_image_handle(context_, &handle_), why)) {
+            return false;
+        }
+        // The size shown, once turned.
+        picture.width = heif_image_handle_get_width(handle_);
+        picture.height = heif_image_handle_get_height(handle_);
+        picture.holding = StoredPicture::Holding::planes;
+        read_profile();
+        return true;
+    }
+
+    bool start(const PicturePlan&, int& width, int& height, std::string& why) override
+    {
+        heif_decoding_options* options = heif_decoding_options_alloc();
+        // libheif turns every HEVC image into planes of R, G and B as it decodes it (any other
+        // layout asked for is made from those): they are taken as they are.
+        const heif_error decoded = heif_decode_image(handle_, &image_, heif_colorspace_RGB, heif_chroma_444, options);
+        heif_decoding_options_free(options);
+        if (!succeeded(decoded, why)) {
+            return false;
+        }
+        YuvPlanes planes;
+        planes.width = width = heif_image_get_primary_width(image_);
+        planes.height = height = heif_image_get_primary_height(image_);
+        const heif_chroma chroma = heif_image_get_chroma_format(image_);
+        if (heif_image_get_colorspace(image_) != heif_colorspace_RGB || chroma != heif_chroma_444) {
+            why = "cannot decode the HEIC picture: libheif gave it in a layout not read here";
+            return false;
+        }
+        // G, B and R are Y, Cb and Cr to the identity matrix, at full range.
+        planes.chroma_shift_x = planes.chroma_shift_y = 0;
+        planes.matrix = 0;
+        planes.full_range = true;
+        planes.depth = heif_image_get_bits_per_pixel_range(image_, heif_channel_G);
+        const heif_channel channels[3] = {heif_channel_G, heif_channel_B, heif_channel_R};
+        for (int plane = 0; plane < 3; ++plane) {
+            int stride = 0;
+            planes.planes[plane] = heif_image_get_plane_readonly(image_, channels[plane], &stride);
+            planes.strides[plane] = stride;
+            if (planes.planes[plane] == nullptr) {
+                why = "cannot decode the HEIC picture: a plane of it is missing";
+                return false;
+            }
+        }
+        if (planes.depth < 8 || planes.depth > 16) {
+            why = "cannot decode the HEIC picture: its samples are " + std::to_string(planes.depth) + " bits";
+            return false;
+        }
+        if (heif_image_has_channel(image_, heif_channel_Alpha) != 0) {
+            int stride = 0;
+            planes.alpha = heif_image_get_plane_readonly(image_, heif_channel_Alpha, &stride);
+            planes.alpha_stride = stride;
+            planes.alpha_depth = heif_image_get_bits_per_pixel_range(image_, heif_channel_Alpha);
+            planes.premultiplied = heif_image_handle_is_premultiplied_alpha(handle_) != 0;
+        }
+        read_signal();
+        rows_.emplace(planes, profile_.get());
+        return true;
+    }
+
+    const Pixel* read_row(std::string&) override { return rows_->read_row(); }
+
+  private:
+    // An ICC profile wins over a colour signal's primaries, as in browsers.
+    void read_profile()
+    {
+        const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle_);
+        if (size == 0) {
+            return;
+        }
+        std::vector<unsigned char> icc(size);
+        if (heif_image_handle_get_raw_color_profile(handle_, icc.data()).code == heif_error_Ok) {
+            profile_ = ColourProfile::from_icc(icc.data(), icc.size(), ColourProfile::Samples::rgb);
+        }
+    }
+
+    // The primaries of the colour signal, from the file's colr box or else the decoded stream's
+    // own, where there is no ICC profile.
+    void read_signal()
+    {
+        if (profile_ != nullptr) {
+            return;
+        }
+        heif_color_profile_nclx* signal = nullptr;
+        if (heif_image_handle_get_nclx_color_profile(handle_, &signal).code != heif_error_Ok) {
+            heif_image_get_nclx_color_profile(image_, &signal);
+        }
+        if (signal != nullptr) {
+            profile_ = ColourProfile::from_signal(signal->color_primaries);
+            heif_nclx_color_profile_free(signal);
+        }
+    }
+
+    bool succeeded(const heif_error& error, std::string& why)
+    {
+        if (error.code == heif_error_Ok) {
+            return true;
+        }
+        why = "cannot decode the HEIC picture: " + library_message(error.message != nullptr ? error.message : "");
+        return false;
+    }
+
+    std::unique_ptr<PictureInput> input_;
+    heif_context* context_ = nullptr;
+    heif_image_handle* handle_ = nullptr;
+    heif_image* image_ = nullptr;
+    std::unique_ptr<ColourProfile> profile_;
+    std::optional<YuvRows> rows_;
+};
+
+} // namespace
+
+std::unique_ptr<PictureDecoder> heic_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices&)
+{
+    return std::make_unique<HeicDecoder>(std::move(input));
+}

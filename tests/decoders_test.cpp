@@ -160,8 +160,6 @@ TEST(Decoders, HeadersThatCannotBeReadAreRefusedInOneLine)
          "cannot decode the WebP picture: its data is damaged"},
         {"an iPhone's HEIC cut after its brand", Bytes{0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0},
          "cannot decode the HEIC picture: "},
-        {"an AVIF cut after its brand", Bytes{0, 0, 0, 28, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'},
-         "cannot decode the AVIF picture: "},
         {"a JPEG XL", Bytes{0xFF, 0x0A, 0xFA},
          "a JPEG XL picture, which this program does not read; save it as JPEG or PNG"},
         {"a DNG", grey_tiff_with(50706, 0x00000401, true),

@@ -11,8 +11,27 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+// A WebP, TIFF, HEIC or AVIF picture made once (fixtures/make_fixtures.py) and kept as made, as
+// their encoders may write other bytes elsewhere.
+inline Bytes fixture(const char* name)
+{
+    std::ifstream file(std::string(RIPPLES_TESTS) + "/fixtures/" + name, std::ios::binary);
+    Bytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
+}
+
+// The file's first bytes alone, as a file cut short.
+inline Bytes cut(Bytes bytes, std::size_t keep)
+{
+    bytes.resize(keep);
+    return bytes;
+}
 
 struct DigestCase {
     const char* what;

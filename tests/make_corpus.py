@@ -257,12 +257,13 @@ def box(kind, payload, version=None):
     return struct.pack(">I4s", 8 + len(payload), kind) + payload
 
 
-def heic_grid(width, height, turns=0):
+def heic_grid(width, height, turns=0, grain=()):
     """A HEIC of width x height as phones write them: a grid of 512 x 512 tiles (each the same
-    HEVC tile, encoded once by ImageMagick, so the file stays small), turned by irot."""
+    HEVC tile, encoded once by ImageMagick with the grain given, so the file stays small),
+    turned by irot."""
     def make(path):
         tile_path = path + ".tile.heic"
-        run("convert", SOURCE, "-resize", "512x512!", "-define", "heic:chroma=420", tile_path)
+        run("convert", SOURCE, "-resize", "512x512!", *grain, tile_path)
         with open(tile_path, "rb") as made:
             tile = made.read()
         os.remove(tile_path)

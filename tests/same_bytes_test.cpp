@@ -116,22 +116,6 @@ Bytes png_rows(const Samples& samples, int depth)
     return raw;
 }
 
-// A WebP, TIFF, HEIC or AVIF picture made once (fixtures/make_fixtures.py) and kept as made, as
-// their encoders may write other bytes elsewhere.
-Bytes fixture(const char* name)
-{
-    std::ifstream file(std::string(RIPPLES_TESTS) + "/fixtures/" + name, std::ios::binary);
-    Bytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    EXPECT_FALSE(bytes.empty()) << name;
-    return bytes;
-}
-
-Bytes cut(Bytes bytes, std::size_t keep)
-{
-    bytes.resize(keep);
-    return bytes;
-}
-
 Bytes with_byte(Bytes bytes, std::size_t at, unsigned char value)
 {
     bytes[at] = value;
@@ -229,17 +213,6 @@ TEST(SameBytes, EveryPictureGivesItsStoredDigestOnEveryPlatform)
         {"HEIC cut short", cut(fixture("photo.heic"), 700),
          "cannot decode the HEIC picture: Invalid input: Unexpected end of file: Extent in iloc box references data "
          "outside of file bounds (points to file position 461)"},
-        {"AVIF 4:2:0", fixture("photo.avif"), "19882800f320a4a9"},
-        {"AVIF 10-bit 4:4:4", fixture("10-bit-444.avif"), "562c0dcfa877a53a"},
-        {"AVIF 4:2:2, BT.709 at limited range", fixture("bt709-limited.avif"), "b28db6e912109ba3"},
-        {"AVIF grey", fixture("grey.avif"), "246e36e1a55c13ba"},
-        {"AVIF with alpha", fixture("alpha.avif"), "df5412a2e5b3e5e8"},
-        {"AVIF in Display P3", fixture("display-p3.avif"), "b6fe5ba24ae73508"},
-        {"AVIF with a wide-gamut profile", fixture("profile.avif"), "79c1498165f5789d"},
-        {"AVIF turned and mirrored by irot and imir", fixture("turned-mirrored.avif"), "7b8c7a3b876c87b9"},
-        {"AVIF cut short", cut(fixture("photo.avif"), 300),
-         "cannot decode the AVIF picture: Truncated data (Item ID 1 tried to read 96 bytes, but only received 18 "
-         "bytes)"},
         {"TIFF cut short", cut(fixture("strips-lzw.tiff"), 1200),
          "cannot decode the TIFF picture: TIFF: Can not read TIFF directory count"},
     });

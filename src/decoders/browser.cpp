@@ -198,22 +198,6 @@ bool read_avif_header(const unsigned char* data, std::size_t size, StoredPicture
     return true;
 }
 
-// A format the browser does not decode: its header is refused with the line given.
-class RefusedDecoder final : public PictureDecoder {
-  public:
-    explicit RefusedDecoder(const char* why) : why_(why) {}
-    bool read_header(StoredPicture&, std::string& why) override
-    {
-        why = why_;
-        return false;
-    }
-    bool start(const PicturePlan&, int&, int&, std::string&) override { return false; }
-    const Pixel* read_row(std::string&) override { return nullptr; }
-
-  private:
-    const char* why_;
-};
-
 // Extensions before a GIF's first image, or an AVIF's boxes before its pixels, are small: a
 // megabyte of them is no picture anyone made.
 constexpr std::size_t LONGEST_HEADER = 1 << 20;
@@ -244,7 +228,7 @@ std::unique_ptr<PictureDecoder> webp_decoder(std::unique_ptr<PictureInput> input
 // Browsers do not show TIFF: the page says so, and what to save it as.
 std::unique_ptr<PictureDecoder> tiff_decoder(std::unique_ptr<PictureInput>, const DecoderChoices&)
 {
-    return std::make_unique<RefusedDecoder>("a TIFF picture, which browsers do not show; save it as JPEG or PNG");
+    return refused_decoder("a TIFF picture, which browsers do not show; save it as JPEG or PNG");
 }
 
 std::unique_ptr<PictureDecoder> avif_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices)
@@ -255,5 +239,5 @@ std::unique_ptr<PictureDecoder> avif_decoder(std::unique_ptr<PictureInput> input
 // Chromium and Firefox do not decode HEIC.
 std::unique_ptr<PictureDecoder> heic_decoder(std::unique_ptr<PictureInput>, const DecoderChoices&)
 {
-    return std::make_unique<RefusedDecoder>("a HEIC picture, which this browser does not show; save it as JPEG");
+    return refused_decoder("a HEIC picture, which this browser does not show; save it as JPEG");
 }

@@ -58,6 +58,10 @@ std::unique_ptr<PictureDecoder> tiff_decoder(std::unique_ptr<PictureInput> input
 std::unique_ptr<PictureDecoder> heic_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
 std::unique_ptr<PictureDecoder> avif_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
 
+// A decoder of a format this build does not read, whose header is refused with the line given
+// (refused.cpp).
+std::unique_ptr<PictureDecoder> refused_decoder(const char* why);
+
 // A decoder that reads its header itself and has the platform decode the picture whole (a
 // browser's JPEG, PNG and GIF; whole.cpp): header reads the picture's size from the file's
 // start, of which at most the first bytes_needed bytes are given it.

@@ -127,7 +127,7 @@ class TiffDecoder final : public PictureDecoder {
         TIFFGetFieldDefaulted(tiff_, TIFFTAG_ORIENTATION, &orientation);
         picture.width = width;
         picture.height = height;
-        picture.orientation = orientation;
+        picture.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
         // A band is what libtiff decodes at once: a strip, or a row of tiles.
         std::uint32_t band = height;
         if (TIFFIsTiled(tiff_) != 0) {

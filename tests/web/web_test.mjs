@@ -12,8 +12,9 @@
 // RIPPLES_WEB_OTHER, a lossless picture of another size; RIPPLES_WEB_TURNED and
 // RIPPLES_WEB_UPRIGHT, a JPEG stored on its side with its EXIF orientation and the upright
 // picture; RIPPLES_WEB_LARGE, a smooth 4-megapixel picture the page shrinks;
-// RIPPLES_WEB_MANAGED, pictures with a colour profile or transparency, separated by colons;
-// and FRAME_DUMP, the desktop core's frame dumper.
+// RIPPLES_WEB_MANAGED, pictures with a colour profile or transparency, or in WebP or AVIF,
+// separated by colons; RIPPLES_WEB_HEIC, a HEIC picture, which browsers do not decode; and
+// FRAME_DUMP, the desktop core's frame dumper.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -31,6 +32,7 @@ const TURNED = process.env.RIPPLES_WEB_TURNED;
 const UPRIGHT = process.env.RIPPLES_WEB_UPRIGHT;
 const LARGE = process.env.RIPPLES_WEB_LARGE;
 const MANAGED = (process.env.RIPPLES_WEB_MANAGED ?? '').split(':').filter((file) => file !== '');
+const HEIC = process.env.RIPPLES_WEB_HEIC;
 const FRAME_DUMP = process.env.FRAME_DUMP;
 const WIDTH = 500;
 const HEIGHT = 300;
@@ -246,7 +248,7 @@ for (const { name, ...launch } of BROWSERS) {
       await page.close();
     });
 
-    test('shows chosen pictures with a colour profile or transparency within 2 levels of the desktop', async (t) => {
+    test('shows chosen pictures with a colour profile or transparency, or in WebP or AVIF, within 2 levels of the desktop', async (t) => {
       assert.ok(MANAGED.length > 0, 'the pictures are given');
       for (const file of MANAGED) {
         const page = await heldPage(browser);
@@ -272,6 +274,16 @@ for (const { name, ...launch } of BROWSERS) {
       }
     });
 
+    test('names a chosen HEIC, which the browser cannot decode, and says to save it as JPEG', async () => {
+      const page = await heldPage(browser);
+      await page.evaluate(() => window.ripplesShowFrame(3));
+      await choose(page, HEIC);
+      await waitFor(page, () => window.Module.ripplesMessage !== undefined);
+      assert.equal(await page.$eval('#status', (status) => status.textContent),
+        'ripples: other.heic: a HEIC picture, which this browser does not show; save it as JPEG');
+      await page.close();
+    });
+
     test('turns a chosen JPEG upright once, by its EXIF orientation', async () => {
       const page = await heldPage(browser);
       await page.evaluate(() => window.ripplesShowFrame(1));
@@ -291,7 +303,7 @@ for (const { name, ...launch } of BROWSERS) {
       fs.writeFileSync(notes, 'no picture here\n');
       await choose(page, notes);
       await waitFor(page, () => window.Module.ripplesMessage !== undefined);
-      const message = 'ripples: notes.txt: not a JPEG, PNG, GIF or BMP picture';
+      const message = 'ripples: notes.txt: not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture';
       assert.equal(await page.$eval('#status', (status) => status.textContent), message);
       await page.evaluate(() => window.ripplesShowFrame(20));
       assert.equal(differingBytes(await canvasRgb(page), nativeFrame(20, scratch)), 0, 'the demo goes on as it was');
@@ -355,7 +367,7 @@ for (const { name, ...launch } of BROWSERS) {
       fs.writeFileSync(notes, 'no picture here\n');
       await choose(page, notes);
       await waitFor(page, () => document.getElementById('status').textContent.startsWith('ripples:'));
-      assert.equal(await statusText(page), 'ripples: notes.txt: not a JPEG, PNG, GIF or BMP picture');
+      assert.equal(await statusText(page), 'ripples: notes.txt: not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture');
       // Sparse: 200 MB that would take as much again to read.
       const huge = path.join(scratch, 'huge.jpg');
       fs.writeFileSync(huge, '');

@@ -9,7 +9,9 @@
 
 #include <avif/avif.h>
 
+#include <algorithm>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -92,6 +94,8 @@ class AvifDecoder final : public PictureDecoder {
         // The plan says what is too large, in its own words.
         decoder_->imageSizeLimit = AVIF_DEFAULT_IMAGE_SIZE_LIMIT;
         decoder_->ignoreXMP = AVIF_TRUE;
+        // dav1d decodes in threads of its own, one a core: the picture is on screen sooner.
+        decoder_->maxThreads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
         avifDecoderSetIO(decoder_, &reader_.io);
         if (!succeeded(avifDecoderParse(decoder_), why)) {
             return false;

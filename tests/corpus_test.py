@@ -36,9 +36,11 @@ FITTED = {"size-499x300", "size-500x299", "size-640x480", "size-4000x3000", "pan
           "tiff-tiled-alpha", "tiff-grey-16-bit", "heic", "heic-4000x3000",
           "heic-grid-8064x6048-turned", "avif", "avif-4000x3000"}
 
-# Under an emulator a 48-megapixel HEIC takes longer to decode than the fit is waited for: it
-# only has to run there, and the digest tables show its decoder gives the same bytes.
+# A 48-megapixel HEIC takes half a minute under an emulator, and seconds under the
+# sanitizers: it is left to the native run there, and under the sanitizers it only has to run
+# (the digest tables show its decoder gives the same bytes everywhere).
 DECODED_SLOWLY = {"heic-grid-8064x6048-turned"}
+SANITIZED = bool(os.environ.get("RIPPLES_SANITIZED"))
 
 
 class Corpus(unittest.TestCase):
@@ -81,6 +83,8 @@ class Corpus(unittest.TestCase):
                     # Seen only as another user, who may not reach an emulator's libraries in
                     # the build folder; the native run checks it.
                     continue
+                if case in DECODED_SLOWLY and xharness.EMULATOR:
+                    continue
                 process, memory = self.start(case)
                 try:
                     if outcome == make_corpus.RUNS:
@@ -116,7 +120,7 @@ class Corpus(unittest.TestCase):
             _, _, expected = xharness.decoded_picture(make_corpus.SOURCE)
             close, _ = xharness.shows_picture(env, expected, tolerance=6, share=0.8, window=window)
             self.assertGreater(close, 0.8)
-        elif case in FITTED and not (xharness.EMULATOR and case in DECODED_SLOWLY):
+        elif case in FITTED and not (SANITIZED and case in DECODED_SLOWLY):
             picture = os.path.join(self.folder, case, "background.jpg")
             expected = xharness.fitted_picture(picture)
             close, _ = xharness.shows_picture(env, expected, tolerance=6, share=0.8, window=window)
@@ -134,7 +138,7 @@ class Corpus(unittest.TestCase):
                 self.assertGreaterEqual(near, 0.99)
         else:
             # A bomb's or a cut file's missing rows decode grey, after a while under an emulator.
-            self.assertTrue(xharness.first_frame(env, window, seconds=60 if xharness.EMULATOR else 10),
+            self.assertTrue(xharness.first_frame(env, window, seconds=60 if xharness.EMULATOR or SANITIZED else 10),
                             "a frame is drawn")
         xharness.hold_escape(env, window, process)
         self.assertEqual(process.returncode, 0, "Escape ends it with status 0")

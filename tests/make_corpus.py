@@ -4,10 +4,13 @@ named background.jpg: ImageMagick for other formats and layouts, cjpeg and jpegt
 codings, Python for cut, patched and corrupted bytes. No file from anywhere else.
 
 Usage: make_corpus.py OUTPUT_FOLDER. Each case is a folder holding background.jpg (or what
-stands in its place); cases() says what the demo must do with each.
+stands in its place); cases() says what the demo must do with each. The pictures are made
+once and kept where RIPPLES_CORPUS_CACHE says, if it does.
 """
 
+import hashlib
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -362,7 +365,8 @@ def cases():
         ("png-3840x2160", convert("-resize", "3840x2160!", "PNG24"), RUNS, None),
         ("oversized-file", oversized, REFUSED, "bytes, more than the 134217728 a picture may take"),
         ("empty", write(b""), REFUSED, "the file is empty"),
-        ("text", write(b"not a picture at all\n"), REFUSED, "not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture"),
+        ("text", write(b"not a picture at all\n"), REFUSED,
+         "not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture"),
         ("webp", convert("WEBP"), RUNS, None),
         ("webp-lossless-alpha", convert("-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel",
                                         "-define", "webp:lossless=true", "WEBP"), RUNS, None),
@@ -401,12 +405,41 @@ def cases():
     ]
 
 
+# Made afresh each time: they are no pictures, or their size or rights are the point.
+NOT_KEPT = {"oversized", "unreadable"}
+
+
+def kept_pictures():
+    """Where the pictures made are kept between runs (RIPPLES_CORPUS_CACHE, which the test
+    command sets inside its build folder), under the digest of this script and the source
+    picture, or None."""
+    root = os.environ.get("RIPPLES_CORPUS_CACHE")
+    if not root:
+        return None
+    digest = hashlib.sha256()
+    with open(os.path.abspath(__file__), "rb") as script:
+        digest.update(script.read())
+    digest.update(source_bytes())
+    return os.path.join(root, digest.hexdigest()[:16])
+
+
 def make_corpus(folder):
+    kept = kept_pictures()
     for name, maker, _, _ in cases():
         case = os.path.join(folder, name)
         os.makedirs(case, exist_ok=True)
-        if maker is not None:
-            maker(os.path.join(case, "background.jpg"))
+        if maker is None:
+            continue
+        path = os.path.join(case, "background.jpg")
+        copy = os.path.join(kept, name) if kept and name not in NOT_KEPT else None
+        if copy and os.path.isfile(copy):
+            shutil.copyfile(copy, path)
+            continue
+        maker(path)
+        if copy and os.path.isfile(path) and not os.path.islink(path):
+            os.makedirs(kept, exist_ok=True)
+            shutil.copyfile(path, copy + ".part")
+            os.replace(copy + ".part", copy)
 
 
 if __name__ == "__main__":

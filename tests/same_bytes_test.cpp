@@ -210,6 +210,8 @@ TEST(SameBytes, EveryPictureGivesItsStoredDigestOnEveryPlatform)
         {"HEIC 4:4:4", fixture("photo.heic"), "fa7610d11d0ca9df"},
         {"HEIC with alpha", fixture("alpha.heic"), "58a15b57e85376e5"},
         {"HEIC 10-bit", fixture("10-bit.heic"), "d0f0c39acfff89ba"},
+        {"HEIC with a wide-gamut profile", fixture("profile.heic"), "f5c8b92ad6f6a851"},
+        {"HEIC tiled and turned by irot", fixture("grid-turned.heic"), "f9b2f4c55c70fc6e"},
         {"HEIC cut short", cut(fixture("photo.heic"), 700),
          "cannot decode the HEIC picture: Invalid input: Unexpected end of file: Extent in iloc box references data "
          "outside of file bounds (points to file position 461)"},

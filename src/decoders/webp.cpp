@@ -82,7 +82,7 @@ class WebpDecoder final : public PictureDecoder {
         if (config_.input.has_animation != 0) {
             width = canvas_width_;
             height = canvas_height_;
-            return start_rows(width, why);
+            return start_rows(width);
         }
         width = config_.input.width;
         height = config_.input.height;
@@ -103,7 +103,7 @@ class WebpDecoder final : public PictureDecoder {
             return false;
         }
         bytes_ = {};
-        return start_rows(width, why);
+        return start_rows(width);
     }
 
     const Pixel* read_row(std::string& why) override
@@ -208,7 +208,7 @@ class WebpDecoder final : public PictureDecoder {
         return rows_->convert(canvas_row_.data());
     }
 
-    bool start_rows(int width, std::string&)
+    bool start_rows(int width)
     {
         rows_.emplace(width, 3, alpha_, profile_.get());
         if (config_.input.has_animation != 0) {

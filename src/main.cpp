@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <utility>
 
@@ -36,6 +35,9 @@ void start_up(SDL_Surface*& screen)
     if (!start_platform(why)) {
         fail("display", why);
     }
+    // Decoded while the window opens; what is wrong with it is said once the window is open.
+    const std::string picture = picture_file("background.jpg");
+    begin_picture(picture.c_str());
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         fail("display", std::string("cannot open the ") + chosen_display() + ": " + SDL_GetError() + library_said());
     }
@@ -52,9 +54,7 @@ void start_up(SDL_Surface*& screen)
         fail("screen", why);
     }
     ignore_events_that_never_quit();
-    const std::string picture = picture_file("background.jpg");
-    const std::unique_ptr<PictureDecoder> decoder = open_picture(picture.c_str(), why);
-    if (decoder == nullptr || !load_background(*decoder, why)) {
+    if (!finish_picture(why)) {
         fail(picture.c_str(), why);
     }
     reset_water();

@@ -61,8 +61,7 @@ bool load_bytes(const Bytes& bytes, std::string& why)
 
 bool load_background_file(const char* file_name, std::string& why)
 {
-    const std::unique_ptr<PictureDecoder> decoder = open_picture(file_name, why);
-    return decoder != nullptr && load_background(*decoder, why);
+    return load_picture(file_name, why);
 }
 
 bool fit_surface(SDL_Surface* image, int orientation, std::string& why)

@@ -8,13 +8,15 @@
 
 alignas(64) Pixel background[GRID_CELLS]; // aligned as the height buffers are
 
-bool load_background(PictureDecoder& decoder, std::string& why)
+bool plan_background(PictureDecoder& decoder, StoredPicture& picture, PicturePlan& plan, std::string& why)
 {
-    StoredPicture picture;
-    PicturePlan plan;
+    return decoder.read_header(picture, why) && plan_picture(picture, plan, why);
+}
+
+bool decode_background(PictureDecoder& decoder, const StoredPicture& picture, const PicturePlan& plan, std::string& why)
+{
     int width = 0, height = 0;
-    if (!decoder.read_header(picture, why) || !plan_picture(picture, plan, why) ||
-        !decoder.start(plan, width, height, why)) {
+    if (!decoder.start(plan, width, height, why)) {
         return false;
     }
     PictureFit fit(width, height, picture.orientation);
@@ -26,6 +28,13 @@ bool load_background(PictureDecoder& decoder, std::string& why)
         fit.add_row(row);
     }
     return true;
+}
+
+bool load_background(PictureDecoder& decoder, std::string& why)
+{
+    StoredPicture picture;
+    PicturePlan plan;
+    return plan_background(decoder, picture, plan, why) && decode_background(decoder, picture, plan, why);
 }
 
 static Pixel shade_pixel(Pixel under, int shade)

@@ -97,8 +97,13 @@ constexpr std::int64_t LARGEST_COEFFICIENTS = std::int64_t(256) << 20;
 // picture that is refused (no pixels, larger than it may be).
 bool plan_picture(const StoredPicture& picture, PicturePlan& plan, std::string& why);
 
-// Reads the picture through its decoder and fills background from it, fitted. On failure
-// returns false with the reason in why; background is then left as it was.
+// The two halves of the road, which a platform may run apart (in two processes, say): the
+// header read and planned, then the picture decoded as planned and fitted into background.
+// Each is false, with the reason, where the picture cannot be shown; background is then left as
+// it was. load_background is both, one after the other.
+bool plan_background(PictureDecoder& decoder, StoredPicture& picture, PicturePlan& plan, std::string& why);
+bool decode_background(PictureDecoder& decoder, const StoredPicture& picture, const PicturePlan& plan,
+                       std::string& why);
 bool load_background(PictureDecoder& decoder, std::string& why);
 
 // Room for a 100-megapixel JPEG at the highest quality, metadata and all.

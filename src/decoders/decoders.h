@@ -24,6 +24,9 @@ class PictureInput {
     virtual bool seek_to(std::int64_t position) = 0;
     virtual std::int64_t position() const = 0;
     virtual std::int64_t size() const = 0;
+    // The system's descriptor of the open file, which a process decoding it keeps; -1 where
+    // the file is not read through one.
+    virtual int descriptor() const { return -1; }
     std::string error; // why the last read or seek failed; empty when none did
 };
 

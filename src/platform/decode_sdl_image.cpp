@@ -1,6 +1,7 @@
 // A Unix desktop's pictures: every format through the road's decoders, and SDL_image for a
 // JPEG shown as it is stored (500 x 300 and upright), which it decodes whole from the file.
 
+#include "decoding_process.h"
 #include "platform.h"
 
 #include <SDL.h>
@@ -77,11 +78,16 @@ SDL_Surface* decode_whole(PictureInput& input, const char* format, std::string& 
 
 } // namespace
 
+DecoderChoices sdl_image_choices()
+{
+    return DecoderChoices{decode_whole, StoredPicture::Holding::whole, true};
+}
+
 std::unique_ptr<PictureDecoder> open_picture(const char* file_name, std::string& why)
 {
     std::unique_ptr<PictureInput> input = open_picture_input(file_name, why);
     if (input == nullptr) {
         return nullptr;
     }
-    return decoder_for(std::move(input), DecoderChoices{decode_whole, StoredPicture::Holding::whole, true}, why);
+    return decoder_for(std::move(input), sdl_image_choices(), why);
 }

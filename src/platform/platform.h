@@ -3,7 +3,9 @@
 // windows.cpp for Windows, web.cpp for a browser), with shared pieces where platforms agree:
 // posix_file.cpp reads the picture file, sdl12_events.cpp reads events as SDL 1.2 gives them,
 // wayland_connection.cpp watches the Wayland connection of SDL 2 under sdl12-compat, and
-// decode_sdl_image.cpp gives the decoders SDL_image for what it decodes whole.
+// decode_sdl_image.cpp gives the decoders SDL_image for what it decodes whole, and
+// decoding_process.cpp runs them in a process of their own on Linux (decode_in_program.cpp in
+// the program itself elsewhere).
 #pragma once
 
 #include "decoders.h"
@@ -49,6 +51,23 @@ std::unique_ptr<PictureInput> open_picture_input(const char* file_name, std::str
 // (decode_sdl_image.cpp on a Unix desktop; windows.cpp, web.cpp). nullptr, with the reason,
 // for a file that cannot be opened or is no picture the demo reads.
 std::unique_ptr<PictureDecoder> open_picture(const char* file_name, std::string& why);
+
+// The picture file, begun as the program starts and finished once the window is open: its
+// header read and planned at once, its pixels decoded where the platform contains its decoders
+// (decoding_process.cpp on Linux: in a sandboxed process of their own, while the window opens;
+// decode_in_program.cpp on Windows and in a browser: in the program itself, when it is
+// finished). finish_picture fills
+// background from it, fitted, or is false with the reason it cannot be shown, found as it was
+// begun or as it was decoded.
+void begin_picture(const char* file_name);
+bool finish_picture(std::string& why);
+
+// Both, one after the other.
+inline bool load_picture(const char* file_name, std::string& why)
+{
+    begin_picture(file_name);
+    return finish_picture(why);
+}
 
 // The SDL 1.2 type code of an event taken from the queue (sdl12_events.cpp where SDL is SDL
 // 1.2 itself; a browser's SDL gives SDL 2's codes, which are mapped).

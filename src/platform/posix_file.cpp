@@ -51,6 +51,7 @@ class PosixInput final : public PictureInput {
 
     std::int64_t position() const override { return position_; }
     std::int64_t size() const override { return size_; }
+    int descriptor() const override { return fd_; }
 
   private:
     int fd_;

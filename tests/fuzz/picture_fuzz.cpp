@@ -1,9 +1,16 @@
 // libFuzzer target: any bytes as a picture file, through the whole road as the demo takes it:
 // the decoder its first bytes choose reads the header, the plan decides, and what is planned is
 // decoded and fitted. Nothing may read outside what it was given, and every refusal says why.
+// Decoded here, where the fuzzer sees what the decoders do, and one input in four (by its bytes,
+// so a crash replays) again in the decoding process the desktop uses, which must show it or
+// refuse it with a reason as here, never be stopped by its filter or its limits. (Not always
+// the same way: a broken HEIC tile leaves libde265's planes as memory happened to be.) Forking
+// a sanitized fuzzer costs more than most of its inputs.
 
+#include "decoding_process.h"
 #include "pictures.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -35,17 +42,33 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (rows * columns > MOST_DECODED_PIXELS) {
         return 0;
     }
-    int width = 0, height = 0;
-    if (!decoder->start(plan, width, height, why)) {
-        return why.empty() ? (std::abort(), 0) : 0;
+    const bool shown = decode_background(*decoder, picture, plan, why);
+    if (!shown && why.empty()) {
+        std::abort();
     }
-    PictureFit fit(width, height, picture.orientation);
-    for (int r = 0; r < height; ++r) {
-        const Pixel* row = decoder->read_row(why);
-        if (row == nullptr) {
-            return why.empty() ? (std::abort(), 0) : 0;
-        }
-        fit.add_row(row);
+    std::uint32_t hash = 2166136261u; // FNV-1a
+    for (const unsigned char byte : bytes) {
+        hash = (hash ^ byte) * 16777619u;
+    }
+    if (hash % 4 != 0) {
+        return 0;
+    }
+
+    std::string child_why;
+    // Within the fuzzer's own time-out. Forked from a fuzzer whose threads may hold the
+    // sanitizer's locks, a child can hang, which the demo, forking before it has any thread,
+    // never meets: its time running out is no fault found.
+    DecodingLimits quick = largest_decoding_limits();
+    quick.seconds = 5;
+    const DecodingJob job{.decoder = [&](std::string& reason) { return decoder_of(bytes, reason); },
+                          .limits = [&](const StoredPicture&, const PicturePlan&) { return quick; },
+                          .unplanned = quick};
+    DecodingChild child = start_decoding(job);
+    const DecodingEnd end = finish_decoding(child, child_why);
+    if (end != DecodingEnd::shown && end != DecodingEnd::refused && end != DecodingEnd::over_time) {
+        std::fprintf(stderr, "in the program: %s; in its own process: %s\n", shown ? "shown" : why.c_str(),
+                     child_why.c_str());
+        std::abort();
     }
     return 0;
 }

@@ -117,6 +117,10 @@ constexpr const char* ALLOWED_CALLS =
     "sched_yield sched_getaffinity sched_getparam sched_getscheduler clock_gettime clock_gettime64 clock_getres "
     "gettimeofday clock_nanosleep clock_nanosleep_time64 nanosleep getrandom sysinfo uname getrlimit getrusage";
 constexpr const char* REFUSED_CALLS = "open openat openat2 creat socket socketpair";
+// The sanitizers' runtime tells whether memory may be read (an object's type, checked at a
+// virtual call) by writing it into a pipe of its own, which needs two descriptors more.
+constexpr const char* SANITIZER_CALLS = "pipe pipe2";
+constexpr int SANITIZER_DESCRIPTORS = SANITIZED ? 2 : 0;
 
 std::vector<std::string> words(std::string_view text)
 {
@@ -160,6 +164,9 @@ bool install_filter()
     }
     bool made = true;
     for (const std::string& name : words(ALLOWED_CALLS)) {
+        made = add_rule(filter, SCMP_ACT_ALLOW, name.c_str()) && made;
+    }
+    for (const std::string& name : words(SANITIZED ? SANITIZER_CALLS : "")) {
         made = add_rule(filter, SCMP_ACT_ALLOW, name.c_str()) && made;
     }
     for (const std::string& name : words(REFUSED_CALLS)) {
@@ -239,7 +246,8 @@ bool contain(int descriptor, const DecodingLimits& unplanned)
             close(fd);
         }
     }
-    lower_limit(RLIMIT_NOFILE, rlim_t(highest) + 1, rlim_t(highest) + 1);
+    const rlim_t descriptors = rlim_t(highest) + 1 + SANITIZER_DESCRIPTORS;
+    lower_limit(RLIMIT_NOFILE, descriptors, descriptors);
     lower_limit(RLIMIT_CORE, 0, 0);
     prctl(PR_SET_DUMPABLE, 0);
     lower_limits(unplanned);

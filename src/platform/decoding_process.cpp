@@ -401,7 +401,10 @@ DecodingLimits decoding_limits(const StoredPicture& picture, const PicturePlan& 
     // Each side is at most 1,000,000 (the plan's limit): the product fits in 64 bits.
     const std::int64_t seconds =
         std::min<std::int64_t>(LEAST_SECONDS + picture.width * picture.height / PIXELS_A_SECOND, MOST_SECONDS);
-    const long cores = std::clamp(sysconf(_SC_NPROCESSORS_ONLN), 1L, MOST_CORES);
+    // The cores it may run on, asked of the scheduler: the filter keeps /sys from it.
+    cpu_set_t cpus;
+    const long cores =
+        std::clamp(long(sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1), 1L, MOST_CORES);
     return DecodingLimits{.memory_bytes = (WORKING_MEMORY + memory) * SLOWDOWN,
                           .seconds = int(seconds) * SLOWDOWN,
                           .processor_seconds = int(seconds * cores) * SLOWDOWN};

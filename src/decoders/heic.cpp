@@ -109,6 +109,9 @@ class HeicDecoder final : public PictureDecoder {
                 why = "cannot decode the HEIC picture: a plane of it is missing";
                 return false;
             }
+            if (!covers(channels[plane], planes.depth, why)) {
+                return false;
+            }
         }
         if (planes.depth < 8 || planes.depth > 16) {
             why = "cannot decode the HEIC picture: its samples are " + std::to_string(planes.depth) + " bits";
@@ -120,6 +123,10 @@ class HeicDecoder final : public PictureDecoder {
             planes.alpha_stride = stride;
             planes.alpha_depth = heif_image_get_bits_per_pixel_range(image_, heif_channel_Alpha);
             planes.premultiplied = heif_image_handle_is_premultiplied_alpha(handle_) != 0;
+            if (planes.alpha == nullptr || !covers(heif_channel_Alpha, planes.alpha_depth, why)) {
+                why = why.empty() ? "cannot decode the HEIC picture: its alpha plane is missing" : why;
+                return false;
+            }
         }
         read_signal();
         rows_.emplace(planes, profile_.get());
@@ -129,6 +136,26 @@ class HeicDecoder final : public PictureDecoder {
     const Pixel* read_row(std::string&) override { return rows_->read_row(); }
 
   private:
+    // Whether a plane libheif gave is as large as the picture and of the depth read for it:
+    // its own size, not what the file's header said, is what may be read of it.
+    bool covers(heif_channel channel, int depth, std::string& why) const
+    {
+        const int width = heif_image_get_width(image_, channel), height = heif_image_get_height(image_, channel);
+        const int primary_width = heif_image_get_primary_width(image_);
+        const int primary_height = heif_image_get_primary_height(image_);
+        if (width < primary_width || height < primary_height) {
+            why = "cannot decode the HEIC picture: a plane of it is " + std::to_string(width) + " x " +
+                  std::to_string(height) + " where the picture is " + std::to_string(primary_width) + " x " +
+                  std::to_string(primary_height);
+            return false;
+        }
+        if (heif_image_get_bits_per_pixel_range(image_, channel) != depth) {
+            why = "cannot decode the HEIC picture: its colour planes are of different depths";
+            return false;
+        }
+        return true;
+    }
+
     // An ICC profile wins over a colour signal's primaries, as in browsers.
     void read_profile()
     {

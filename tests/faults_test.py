@@ -33,7 +33,10 @@ SCREENS = [("classic", 24), ("compat", 24), ("compat", 30)]
 
 
 def without_display(**extra):
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    """The caller's environment with no display in it: nor the runtime folder a desktop or an
+    ssh session sets, where a Wayland display would be looked for."""
+    unset = ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER")
+    env = {k: v for k, v in os.environ.items() if k not in unset}
     env.update(extra)
     return env
 

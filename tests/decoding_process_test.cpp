@@ -149,10 +149,10 @@ TEST(DecodingProcess, EachEndGivesItsLineAndLeavesTheBackgroundAsItWas)
         // hold, and the clock ends it.
         {"memory",
          take_all_memory,
-         {std::int64_t(64) << 20, 5, 60},
+         {std::int64_t(64) << 20, limited ? 60 : 1, 60},
          limited ? DecodingEnd::over_memory : DecodingEnd::over_time,
          limited ? "the HEIC decoder needed more than the 64 MB it may have"
-                 : "the HEIC decoder took longer than the 5 s it may take"},
+                 : "the HEIC decoder took longer than the 1 s it may take"},
         {"a spin, by the clock",
          [](std::string&) -> const Pixel* { spin(); },
          {std::int64_t(512) << 20, 1, 60},

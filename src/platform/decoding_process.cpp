@@ -152,10 +152,10 @@ bool add_rule(scmp_filter_ctx filter, std::uint32_t action, const char* name, un
 
 bool install_filter()
 {
-    // A kernel without seccomp (or an emulator that keeps it for itself, as qemu-user does)
-    // says so here, and leaves the child behind its other walls: no descriptor to open, and
-    // its limits.
-    if (prctl(PR_GET_SECCOMP, 0, 0, 0, 0) < 0 && errno == EINVAL) {
+    // A kernel without seccomp, or a program the child runs under that keeps it for itself
+    // (qemu-user, valgrind: neither has the seccomp call, which every kernel since 3.17 has),
+    // leaves the child behind its other walls: no descriptor to open, and its limits.
+    if ((prctl(PR_GET_SECCOMP, 0, 0, 0, 0) < 0 && errno == EINVAL) || seccomp_api_get() < 2) {
         return true;
     }
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_TRAP);

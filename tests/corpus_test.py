@@ -92,9 +92,12 @@ class Corpus(unittest.TestCase):
                     else:
                         _, error = process.communicate(timeout=10)
                         self.assertNotEqual(process.returncode, 0)
-                        self.assertTrue(error.startswith("ripples: background.jpg: ") and
-                                        error.count("\n") == 1 and error.endswith("\n"), error)
-                        self.assertIn(reason, error)
+                        # A sanitized build's decoding process keeps stderr for the sanitizers'
+                        # reports, and so lets a library's own lines through before the one.
+                        said = error.splitlines(keepends=True)[-1:] if SANITIZED else [error]
+                        self.assertTrue(said and said[0].startswith("ripples: background.jpg: ") and
+                                        said[0].count("\n") == 1 and said[0].endswith("\n"), error)
+                        self.assertIn(reason, said[0])
                 finally:
                     xharness.end(process)
                 peak = self.peak_memory_kb(memory)

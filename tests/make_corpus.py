@@ -241,6 +241,18 @@ def cut_made(*arguments, fraction):
     return make
 
 
+def av1_zeroed(path):
+    """An AVIF whose AV1 data begins with zeros, which dav1d says on stderr itself ("Unknown OBU
+    type") before libavif gives up: the line must still be the program's one."""
+    convert("AVIF")(path)
+    with open(path, "rb") as made:
+        data = bytearray(made.read())
+    start = data.index(b"mdat") + 4
+    data[start:start + 40] = bytes(40)
+    with open(path, "wb") as out:
+        out.write(data)
+
+
 cut_webp = cut_made("WEBP", fraction=0.6)
 cut_tiff = cut_made("-compress", "lzw", "TIFF", fraction=0.6)
 
@@ -382,6 +394,7 @@ def cases():
         ("avif", convert("AVIF"), RUNS, None),
         ("avif-4000x3000", convert("-resize", "4000x3000!", "-define", "heic:speed=9", "AVIF"), RUNS, None),
         ("avif-cut-short", cut_made("AVIF", fraction=0.5), REFUSED, "cannot decode the AVIF picture: "),
+        ("avif-broken-av1", av1_zeroed, REFUSED, "cannot decode the AVIF picture: "),
         ("tiff", convert("TIFF"), RUNS, None),
         ("tiff-tiled-alpha", convert("-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel",
                                      "-define", "tiff:tile-geometry=64x64", "-compress", "zip", "TIFF"), RUNS, None),

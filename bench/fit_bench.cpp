@@ -3,6 +3,7 @@
 // copied), a 12- and a 48-megapixel JPEG once their decoder has shrunk them to an eighth, a 4K
 // PNG decoded whole, a phone's portrait, a small picture enlarged.
 
+#include "fit.h"
 #include "reference.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // drops, for counting instructions under callgrind: scripts/count-instructions.
 // Usage: ripples_frames PATH FRAMES, where PATH is reference or a pass path's name.
 
-#include "paths.h"
+#include "passes.h"
 #include "reference.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 // streams the bytes each pass must touch. Every result is verified after timing, so a fast
 // wrong change fails. At the end, a table of ns per frame and the ratios to floor and reference.
 
-#include "paths.h"
+#include "passes.h"
 #include "reference.h"
 #include "water_after_drops.h"
 

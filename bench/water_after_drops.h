@@ -3,7 +3,7 @@
 // buffers in the roles of the next frame.
 #pragma once
 
-#include "paths.h"
+#include "passes.h"
 
 #include <utility>
 

@@ -4,7 +4,7 @@
 // against the reference after timing. Prints one line a path, µs per frame, best of 5 runs.
 // Built by scripts/measure-web, which opens the page in Chromium and Firefox.
 
-#include "paths.h"
+#include "passes.h"
 #include "reference.h"
 #include "water_after_drops.h"
 

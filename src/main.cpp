@@ -1,6 +1,8 @@
 // ripples: start-up, the frame loop, quitting and failure messages.
 
 #include "platform.h"
+#include "one_line.h"
+#include "quit.h"
 #include "ripples.h"
 
 #include <SDL.h>

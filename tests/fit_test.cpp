@@ -2,6 +2,7 @@
 // pixel-at-a-time reference over sizes from 1 x 1 to 65535 x 1, the EXIF orientations as
 // turns and mirrors, and the reductions a JPEG decoder is asked for.
 
+#include "fit.h"
 #include "reference.h"
 
 #include <gtest/gtest.h>
@@ -144,17 +145,13 @@ TEST(Fit, AJpegIsShrunkByTheMostThatStillCoversTheWindowTwiceOver)
 {
     struct Case {
         int width, height, orientation, reduction;
-        bool reduces;
     } cases[] = {
-        {500, 300, 1, 1, false},  {501, 300, 1, 1, false},    {501, 301, 1, 1, true},   {999, 600, 1, 1, true},
-        {2000, 1200, 1, 2, true}, {4000, 3000, 1, 4, true},   {3999, 2393, 1, 2, true}, {3992, 2400, 1, 2, true},
-        {8000, 6000, 1, 8, true}, {12000, 1000, 1, 1, true},  {4000, 3000, 6, 2, true}, {3000, 4000, 8, 4, true},
-        {300, 500, 6, 1, false},  {65500, 65500, 1, 8, true}, {100, 100, 1, 1, false},
+        {500, 300, 1, 1},   {501, 300, 1, 1},   {501, 301, 1, 1},   {999, 600, 1, 1},   {2000, 1200, 1, 2},
+        {4000, 3000, 1, 4}, {3999, 2393, 1, 2}, {3992, 2400, 1, 2}, {8000, 6000, 1, 8}, {12000, 1000, 1, 1},
+        {4000, 3000, 6, 2}, {3000, 4000, 8, 4}, {300, 500, 6, 1},   {65500, 65500, 1, 8}, {100, 100, 1, 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(largest_reduction(c.width, c.height, c.orientation), c.reduction)
-            << c.width << " x " << c.height << ", orientation " << c.orientation;
-        EXPECT_EQ(fit_reduces(c.width, c.height, c.orientation), c.reduces)
             << c.width << " x " << c.height << ", orientation " << c.orientation;
     }
 }

@@ -1,6 +1,6 @@
 // A message stays one line whatever the names in it hold.
 
-#include "ripples.h"
+#include "one_line.h"
 
 #include <gtest/gtest.h>
 

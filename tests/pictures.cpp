@@ -1,5 +1,6 @@
 #include "pictures.h"
 
+#include "fit.h"
 #include "platform.h"
 
 #include <SDL.h>

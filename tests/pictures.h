@@ -3,6 +3,7 @@
 #pragma once
 
 #include "decoders.h"
+#include "ripples.h"
 
 #include <string>
 #include <vector>

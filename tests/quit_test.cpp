@@ -1,7 +1,7 @@
 // The quit test: which event types end the demo while Escape is held, and when the key
 // state is read.
 
-#include "ripples.h"
+#include "quit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "reference.h"
 
+#include "fit.h"
+
 #include <algorithm>
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // The shaded frame: the clamp at 0 and 254, a single drop's shading. Every path is held
-// against the one-pixel reference in paths_test.cpp.
+// against the one-pixel reference in passes_test.cpp.
 
 #include "reference.h"
 

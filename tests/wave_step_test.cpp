@@ -1,5 +1,5 @@
 // The wave step: damping, 16-bit wrap, a drop's first frame, the still edge. Every path is
-// held against the one-cell reference in paths_test.cpp.
+// held against the one-cell reference in passes_test.cpp.
 
 #include "reference.h"
 

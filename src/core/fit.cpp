@@ -2,6 +2,7 @@
 // scale that covers 500 x 300, the overflow cut evenly from both sides. All in integers, so the
 // same pixels give the same bytes on every machine.
 
+#include "fit.h"
 #include "ripples.h"
 
 #include <algorithm>
@@ -67,11 +68,6 @@ FitAxis plan_axis(int source, int other_source, int out, int other_out, bool rev
 }
 
 } // namespace
-
-bool fit_reduces(int width, int height, int orientation)
-{
-    return width > window_across(orientation) && height > window_down(orientation);
-}
 
 int largest_reduction(int width, int height, int orientation)
 {

@@ -1,7 +1,7 @@
 // A message as one line of text: what the system hands over (a display's name, SDL's reason)
 // may hold a newline or other control characters, which are written out as escapes instead.
 
-#include "ripples.h"
+#include "one_line.h"
 
 #include <cstdio>
 

@@ -1,7 +1,8 @@
 // Planning a picture's decoding from what its decoder read in the header: the one place that
 // decides what is refused, how it stands and how far it is shrunk as it is decoded.
 
-#include "ripples.h"
+#include "fit.h"
+#include "picture.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // The quit test that every frame starts with.
 
-#include "ripples.h"
+#include "quit.h"
 
 // Bits 0 and 1 of the event type: set for window activation, key and mouse-button events,
 // clear for mouse motion, window-close requests and resizes.

@@ -1,6 +1,5 @@
 // The screen: checking the surface SDL gave once at start-up, and drawing every frame into it.
 
-#include "paths.h"
 #include "ripples.h"
 
 #include <SDL.h>

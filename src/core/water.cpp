@@ -1,6 +1,5 @@
 // The water: the two height buffers, the wave step, the drops and the random source.
 
-#include "paths.h"
 #include "ripples.h"
 
 #include <algorithm>
@@ -60,28 +59,4 @@ void add_random_drop()
     }
     height_b[cell] = drop_strengths[next_drop];
     next_drop = (next_drop + 1) % 4;
-}
-
-void step_water(const std::int16_t* current, std::int16_t* previous)
-{
-    chosen_path().step(current, previous);
-}
-
-// Heights are 16-bit and wrap: each sum is taken in int and narrowed to int16_t, which C++20
-// defines as modulo 2^16. >> on a negative height is an arithmetic shift, rounding toward
-// minus infinity.
-void step_water_plain(const std::int16_t* current, std::int16_t* previous)
-{
-    for (int r = WATER_FIRST_ROW; r <= WATER_LAST_ROW; ++r) {
-        const std::int16_t* __restrict above = current + (r - 1) * GRID_WIDTH;
-        const std::int16_t* __restrict here = current + r * GRID_WIDTH;
-        const std::int16_t* __restrict below = current + (r + 1) * GRID_WIDTH;
-        std::int16_t* __restrict out = previous + r * GRID_WIDTH;
-        // Half the sum of the four neighbours, less the cell's previous height, less a 32nd.
-        for (int c = WATER_FIRST_COLUMN; c <= WATER_LAST_COLUMN; ++c) {
-            const auto sum = static_cast<std::int16_t>(above[c] + below[c] + here[c - 1] + here[c + 1]);
-            const auto wave = static_cast<std::int16_t>((sum >> 1) - out[c]);
-            out[c] = static_cast<std::int16_t>(wave - (wave >> 5));
-        }
-    }
 }

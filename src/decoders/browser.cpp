@@ -198,10 +198,6 @@ bool read_avif_header(const unsigned char* data, std::size_t size, StoredPicture
     return true;
 }
 
-// Extensions before a GIF's first image, or an AVIF's boxes before its pixels, are small: a
-// megabyte of them is no picture anyone made.
-constexpr std::size_t LONGEST_HEADER = 1 << 20;
-
 } // namespace
 
 // A JPEG's frame header may come after any amount of metadata: the whole file is looked at.
@@ -217,7 +213,7 @@ std::unique_ptr<PictureDecoder> png_decoder(std::unique_ptr<PictureInput> input,
 
 std::unique_ptr<PictureDecoder> gif_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices)
 {
-    return whole_decoder(std::move(input), choices, "GIF", read_gif_header, LONGEST_HEADER);
+    return whole_decoder(std::move(input), choices, "GIF", read_gif_header, LONGEST_BROWSER_HEADER);
 }
 
 std::unique_ptr<PictureDecoder> webp_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices)
@@ -233,7 +229,7 @@ std::unique_ptr<PictureDecoder> tiff_decoder(std::unique_ptr<PictureInput>, cons
 
 std::unique_ptr<PictureDecoder> avif_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices)
 {
-    return whole_decoder(std::move(input), choices, "AVIF", read_avif_header, LONGEST_HEADER);
+    return whole_decoder(std::move(input), choices, "AVIF", read_avif_header, LONGEST_BROWSER_HEADER);
 }
 
 // Chromium and Firefox do not decode HEIC.

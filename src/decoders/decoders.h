@@ -3,7 +3,8 @@
 // what a library has to say comes back in the one reason.
 #pragma once
 
-#include "ripples.h"
+#include "one_line.h"
+#include "picture.h"
 
 #include <cstdint>
 #include <memory>

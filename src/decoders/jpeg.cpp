@@ -16,10 +16,6 @@
 
 namespace {
 
-// The most libjpeg may hold for a picture beyond what the plan allowed for, and the most scans
-// it may read: beyond that a file is refused rather than decoded for minutes.
-constexpr long LARGEST_DECODER_MEMORY = long(LARGEST_COEFFICIENTS) + (16L << 20);
-constexpr int MOST_SCANS = 1000;
 constexpr std::size_t READ_BYTES = 64 * 1024;
 
 // libjpeg reports a fatal error by calling error_exit, which must not return: it jumps back
@@ -40,7 +36,7 @@ void on_jpeg_error(j_common_ptr decoder)
     auto* errors = reinterpret_cast<JpegErrors*>(decoder->err);
     if (errors->manager.msg_code == JERR_NO_BACKING_STORE) {
         std::snprintf(errors->message, sizeof errors->message, "it needs more than the %ld MB a picture may take",
-                      LARGEST_DECODER_MEMORY >> 20);
+                      long(LARGEST_ROW_DECODER_MEMORY >> 20));
     } else {
         errors->manager.format_message(decoder, errors->message);
     }
@@ -56,9 +52,9 @@ void on_jpeg_warning(j_common_ptr, int)
 void count_scans(j_common_ptr common)
 {
     const auto* decoder = reinterpret_cast<j_decompress_ptr>(common);
-    if (decoder->input_scan_number > MOST_SCANS) {
+    if (decoder->input_scan_number > MOST_JPEG_SCANS) {
         auto* errors = reinterpret_cast<JpegErrors*>(common->err);
-        std::snprintf(errors->message, sizeof errors->message, "it has more than %d scans", MOST_SCANS);
+        std::snprintf(errors->message, sizeof errors->message, "it has more than %d scans", MOST_JPEG_SCANS);
         jump_back(common);
     }
 }
@@ -155,7 +151,7 @@ class JpegDecoder final : public PictureDecoder {
             return failed(why);
         }
         jpeg_create_decompress(&decoder_);
-        decoder_.mem->max_memory_to_use = LARGEST_DECODER_MEMORY;
+        decoder_.mem->max_memory_to_use = long(LARGEST_ROW_DECODER_MEMORY);
         decoder_.progress = &progress_;
         use_input();
         jpeg_save_markers(&decoder_, JPEG_APP0 + 1, 0xFFFF); // Exif

@@ -14,9 +14,6 @@
 
 namespace {
 
-// What libtiff allocates at once, at most: a strip or a tile's compressed bytes.
-constexpr tmsize_t LARGEST_ALLOCATION = tmsize_t(256) << 20;
-
 struct TiffErrors {
     char message[256] = "";
 };
@@ -109,7 +106,7 @@ class TiffDecoder final : public PictureDecoder {
         }
         TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, &errors_);
         TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, nullptr);
-        TIFFOpenOptionsSetMaxSingleMemAlloc(options, LARGEST_ALLOCATION);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(LARGEST_TIFF_ALLOCATION));
         tiff_ = TIFFClientOpenExt("TIFF", "rm", input_.get(), read_data, write_data, seek_data, close_data,
                                   size_of_data, no_map, no_unmap, options);
         TIFFOpenOptionsFree(options);

@@ -3,6 +3,7 @@
 
 #include "decoding_process.h"
 #include "platform.h"
+#include "ripples.h"
 
 #include <seccomp.h>
 
@@ -33,8 +34,7 @@ namespace {
 // video codec's one a core), the fit's sums and a row.
 constexpr std::int64_t WORKING_MEMORY = std::int64_t(160) << 20;
 // A picture given row by row holds at most what libjpeg (a progressive picture's coefficients)
-// and libtiff (one strip or tile) may allocate by the limits jpeg.cpp and tiff.cpp give them.
-constexpr std::int64_t ROW_DECODER_MEMORY = std::int64_t(272) << 20;
+// and libtiff (one strip or tile) may allocate: LARGEST_ROW_DECODER_MEMORY (picture.h).
 // One held whole: the decoded picture and its conversion (SDL_image, libwebp), or a video
 // codec's Y, Cb, Cr and alpha planes at up to 16 bits and the rows made from them.
 constexpr std::int64_t HELD_BYTES_PER_PIXEL = 8;
@@ -397,7 +397,7 @@ DecodingLimits decoding_limits(const StoredPicture& picture, const PicturePlan& 
     using Holding = StoredPicture::Holding;
     const std::int64_t held = ((picture.width + plan.reduction - 1) / plan.reduction) *
                               ((picture.height + plan.reduction - 1) / plan.reduction);
-    const std::int64_t memory = picture.holding == Holding::rows ? ROW_DECODER_MEMORY : held * HELD_BYTES_PER_PIXEL;
+    const std::int64_t memory = picture.holding == Holding::rows ? LARGEST_ROW_DECODER_MEMORY : held * HELD_BYTES_PER_PIXEL;
     // Each side is at most 1,000,000 (the plan's limit): the product fits in 64 bits.
     const std::int64_t seconds =
         std::min<std::int64_t>(LEAST_SECONDS + picture.width * picture.height / PIXELS_A_SECOND, MOST_SECONDS);
@@ -413,7 +413,7 @@ DecodingLimits decoding_limits(const StoredPicture& picture, const PicturePlan& 
 DecodingLimits largest_decoding_limits()
 {
     const std::int64_t memory =
-        std::max<std::int64_t>(ROW_DECODER_MEMORY, LARGEST_PLANES_PICTURE * HELD_BYTES_PER_PIXEL);
+        std::max<std::int64_t>(LARGEST_ROW_DECODER_MEMORY, LARGEST_PLANES_PICTURE * HELD_BYTES_PER_PIXEL);
     return DecodingLimits{.memory_bytes = (WORKING_MEMORY + memory) * SLOWDOWN,
                           .seconds = MOST_SECONDS * SLOWDOWN,
                           .processor_seconds = int(MOST_SECONDS * MOST_CORES) * SLOWDOWN};

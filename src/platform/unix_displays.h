@@ -2,7 +2,7 @@
 // (wayland_connection.cpp).
 #pragma once
 
-#include "ripples.h"
+#include "one_line.h"
 
 #include <string>
 

@@ -2,14 +2,14 @@
 // iteration, as pairs of 8-lane vectors loaded and stored by one instruction each.
 // 16-bit lanes wrap and shift arithmetically exactly as heights do.
 
-#include "paths.h"
+#include "passes.h"
 
 #include <arm_neon.h>
 
 namespace {
 
-// The new heights of eight cells from their four neighbours and their previous heights:
-// half the neighbours' sum, less the previous height, less a 32nd.
+// The wave step (passes.h) of eight cells, from their four neighbours and their previous
+// heights.
 int16x8_t wave(int16x8_t up, int16x8_t down, int16x8_t left, int16x8_t right, int16x8_t before)
 {
     const int16x8_t sum = vaddq_s16(vaddq_s16(up, down), vaddq_s16(left, right));

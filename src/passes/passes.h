@@ -1,6 +1,12 @@
-// The ways the two per-frame passes can run: a plain loop everywhere, SSE2 and AVX2 on
-// x86-64, NEON on AArch64, SIMD128 in a browser. All give the same result bit for bit; the
-// fastest the CPU has is chosen once.
+// The per-CPU kernels of the two per-frame passes: a plain loop everywhere (plain.cpp), SSE2
+// and AVX2 on x86-64, NEON on AArch64, SIMD128 in a browser, one file each. All give the same
+// result bit for bit; the fastest the CPU has is chosen once (passes.cpp), and step_water and
+// shade_frame (ripples.h) run it.
+//
+// The wave step, for each cell of the interior: the new height is half the sum of its four
+// neighbours, less its previous height, less a 32nd of that; every sum wraps at 16 bits as a
+// height does. The shade: each channel of the picture's pixel moves by the cell's height less
+// that of the cell to its right, held within 0 and BRIGHTEST.
 #pragma once
 
 #include "grid.h"
@@ -23,7 +29,7 @@ std::span<const PassPath> pass_paths();
 // The last available path of pass_paths(), decided on first use.
 const PassPath& chosen_path();
 
-// The plain loops (water.cpp, picture.cpp).
+// The plain loops (plain.cpp).
 void step_water_plain(const std::int16_t* current, std::int16_t* previous);
 void shade_frame_plain(const std::int16_t* field, const Pixel* picture, void* pixels, std::ptrdiff_t pitch);
 

@@ -2,7 +2,7 @@
 // the one-cell reference on seeded random and extreme inputs, and checked to write nothing
 // outside its region.
 
-#include "paths.h"
+#include "passes.h"
 #include "reference.h"
 
 #include <gtest/gtest.h>

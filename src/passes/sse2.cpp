@@ -1,7 +1,7 @@
 // Both per-frame passes with SSE2, which every x86-64 CPU has: 8 cells or pixels a vector.
 // 16-bit lanes wrap and shift arithmetically exactly as heights do.
 
-#include "paths.h"
+#include "passes.h"
 
 #include <emmintrin.h>
 
@@ -26,7 +26,7 @@ void step_water_sse2(const std::int16_t* current, std::int16_t* previous)
         const std::int16_t* above = here - GRID_WIDTH;
         const std::int16_t* below = here + GRID_WIDTH;
         std::int16_t* out = previous + r * GRID_WIDTH;
-        // Eight cells: half the neighbours' sum, less the previous height, less a 32nd.
+        // Eight cells of the wave step (passes.h).
         for (int c = WATER_FIRST_COLUMN; c <= WATER_LAST_COLUMN; c += 8) {
             const __m128i sum = _mm_add_epi16(_mm_add_epi16(load(above + c), load(below + c)),
                                               _mm_add_epi16(load(here + c - 1), load(here + c + 1)));

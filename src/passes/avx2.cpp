@@ -2,7 +2,7 @@
 // pixels a vector. Built for plain x86-64; only these functions use AVX2 instructions.
 // 16-bit lanes wrap and shift arithmetically exactly as heights do.
 
-#include "paths.h"
+#include "passes.h"
 
 #include <immintrin.h>
 
@@ -20,8 +20,8 @@ AVX2 void store(void* at, __m256i value)
     _mm256_storeu_si256(static_cast<__m256i*>(at), value);
 }
 
-// The new heights of sixteen cells from their four neighbours and their previous heights:
-// half the neighbours' sum, less the previous height, less a 32nd.
+// The wave step (passes.h) of sixteen cells, from their four neighbours and their previous
+// heights.
 AVX2 __m256i wave(__m256i up, __m256i down, __m256i left, __m256i right, __m256i before)
 {
     const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(up, down), _mm256_add_epi16(left, right));

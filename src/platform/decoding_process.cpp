@@ -1,6 +1,7 @@
 // The desktop's picture on Linux: opened here, read, planned, decoded and fitted in a child
 // process that can reach nothing but the file and the pipe it answers on (decoding_process.h).
 
+#include "address_space.h"
 #include "decoding_process.h"
 #include "platform.h"
 #include "ripples.h"
@@ -186,18 +187,6 @@ bool install_filter()
     return loaded;
 }
 
-// The address space the process has now, read before its descriptors are closed.
-std::int64_t address_space_now()
-{
-    long pages = 0;
-    FILE* statm = std::fopen("/proc/self/statm", "re");
-    const bool read = statm != nullptr && std::fscanf(statm, "%ld", &pages) == 1;
-    if (statm != nullptr) {
-        std::fclose(statm);
-    }
-    return read ? std::int64_t(pages) * sysconf(_SC_PAGESIZE) : 0;
-}
-
 // Lowers a limit to soft and hard, where it is not lower already: a limit the user set stays.
 void lower_limit(int resource, rlim_t soft, rlim_t hard)
 {
@@ -225,7 +214,7 @@ void lower_limits(const DecodingLimits& limits)
 // largest picture's until it has its own plan, the filter last.
 bool contain(int descriptor, const DecodingLimits& unplanned)
 {
-    address_space_at_start = address_space_now();
+    address_space_at_start = address_space_now(); // before its descriptors are closed
     const int highest = std::max(descriptor, reply_descriptor);
     const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (nothing < 0 || address_space_at_start == 0) {

@@ -2,7 +2,7 @@
 // is checked before SDL tries it, what libwayland would print is kept off stderr for the demo's
 // own line, and the loss of that very connection ends the demo in one line.
 
-#include "unix_displays.h"
+#include "unix_display.h"
 
 #include <SDL.h>
 

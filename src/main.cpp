@@ -1,7 +1,7 @@
 // ripples: start-up, the frame loop, quitting and failure messages.
 
-#include "platform.h"
 #include "one_line.h"
+#include "platform.h"
 #include "quit.h"
 #include "ripples.h"
 

@@ -1,7 +1,7 @@
 // The picture: the background under the water, filled through its decoder.
 
-#include "fit.h"
 #include "picture.h"
+#include "fit.h"
 #include "ripples.h"
 
 alignas(64) Pixel background[GRID_CELLS]; // aligned as the height buffers are

@@ -1,8 +1,8 @@
 // The desktop's picture on Linux: opened here, read, planned, decoded and fitted in a child
 // process that can reach nothing but the file and the pipe it answers on (decoding_process.h).
 
-#include "address_space.h"
 #include "decoding_process.h"
+#include "address_space.h"
 #include "platform.h"
 #include "ripples.h"
 
@@ -386,7 +386,8 @@ DecodingLimits decoding_limits(const StoredPicture& picture, const PicturePlan& 
     using Holding = StoredPicture::Holding;
     const std::int64_t held = ((picture.width + plan.reduction - 1) / plan.reduction) *
                               ((picture.height + plan.reduction - 1) / plan.reduction);
-    const std::int64_t memory = picture.holding == Holding::rows ? LARGEST_ROW_DECODER_MEMORY : held * HELD_BYTES_PER_PIXEL;
+    const std::int64_t memory =
+        picture.holding == Holding::rows ? LARGEST_ROW_DECODER_MEMORY : held * HELD_BYTES_PER_PIXEL;
     // Each side is at most 1,000,000 (the plan's limit): the product fits in 64 bits.
     const std::int64_t seconds =
         std::min<std::int64_t>(LEAST_SECONDS + picture.width * picture.height / PIXELS_A_SECOND, MOST_SECONDS);

@@ -1,9 +1,9 @@
 // The Unix desktop's display: the choice of SDL's display (X or Wayland) and what SDL 2 is told
 // about it, and the one line when the connection to it is lost.
 
+#include "unix_display.h"
 #include "platform.h"
 #include "ripples.h"
-#include "unix_display.h"
 
 #include <SDL.h>
 #include <X11/Xlib.h>

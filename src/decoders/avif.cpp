@@ -91,8 +91,6 @@ class AvifDecoder final : public PictureDecoder {
             why = "cannot decode the AVIF picture: out of memory";
             return false;
         }
-        // The plan says what is too large, in its own words.
-        decoder_->imageSizeLimit = AVIF_DEFAULT_IMAGE_SIZE_LIMIT;
         decoder_->ignoreXMP = AVIF_TRUE;
         // dav1d decodes in threads of its own, one a core: the picture is on screen sooner.
         decoder_->maxThreads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));

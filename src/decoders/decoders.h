@@ -89,7 +89,6 @@ class SurfaceRows {
 
   private:
     SDL_Surface* image_;
-    SDL_Surface* band_ = nullptr;      // the view of up to 32768 rows the next row is in
     SDL_Surface* converted_ = nullptr; // one row of pixel words, for SDL's conversion
     int next_row_ = 0;
     bool whole_bytes_ = false; // read straight, not through SDL's conversion

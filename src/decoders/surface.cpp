@@ -52,22 +52,9 @@ bool whole_byte_channels(const SDL_PixelFormat* format)
            (format->Amask == 0 || whole_byte_mask(format->Amask));
 }
 
-// SDL 1.2's rectangles start at most 32767 rows down: a taller picture is converted through
-// views of it of that many rows at most, each a surface of its own on the same pixels.
-constexpr int BAND_ROWS = 32768;
-
-SDL_Surface* band_of(SDL_Surface* image, int first_row)
-{
-    const SDL_PixelFormat* format = image->format;
-    SDL_Surface* band =
-        SDL_CreateRGBSurfaceFrom(static_cast<Uint8*>(image->pixels) + first_row * image->pitch, image->w,
-                                 std::min(BAND_ROWS, image->h - first_row), format->BitsPerPixel, image->pitch,
-                                 format->Rmask, format->Gmask, format->Bmask, format->Amask);
-    if (band != nullptr && format->palette != nullptr) {
-        SDL_SetColors(band, format->palette->colors, 0, format->palette->ncolors);
-    }
-    return band;
-}
+// SDL 1.2's rectangles start at most 32767 rows down. Pictures decoded whole are far shorter
+// (SDL_image's are 300 rows; a browser's are read straight).
+constexpr int MOST_CONVERTED_ROWS = 32768;
 
 constexpr Uint32 ALPHA_MASK = 0xFF000000;
 
@@ -81,9 +68,6 @@ SurfaceRows::~SurfaceRows()
 {
     if (locked_) {
         SDL_UnlockSurface(image_);
-    }
-    if (band_ != nullptr && band_ != image_) {
-        SDL_FreeSurface(band_);
     }
     if (converted_ != nullptr) {
         SDL_FreeSurface(converted_);
@@ -124,6 +108,11 @@ bool SurfaceRows::start(std::string& why)
         }
         return true;
     }
+    if (image_->h > MOST_CONVERTED_ROWS) {
+        why = "the picture is " + std::to_string(image_->h) + " rows tall, more than the " +
+              std::to_string(MOST_CONVERTED_ROWS) + " SDL converts";
+        return false;
+    }
     // Alpha is copied as it is (no blending), for the composite over black below; pixels of the
     // colour key are skipped by the blit and stay as the row was cleared, black.
     SDL_SetAlpha(image_, 0, SDL_ALPHA_OPAQUE);
@@ -153,20 +142,10 @@ const Pixel* SurfaceRows::read_row(std::string& why)
         });
         return row_.data();
     }
-    if (r % BAND_ROWS == 0) {
-        if (band_ != nullptr && band_ != image_) {
-            SDL_FreeSurface(band_);
-        }
-        band_ = r == 0 ? image_ : band_of(image_, r);
-        if (band_ == nullptr) {
-            why = std::string("cannot convert the picture: ") + SDL_GetError();
-            return nullptr;
-        }
-    }
     auto* words = static_cast<Pixel*>(converted_->pixels);
     std::fill(words, words + image_->w, Pixel(0));
-    SDL_Rect row{0, Sint16(r % BAND_ROWS), Uint16(image_->w), 1};
-    if (SDL_BlitSurface(band_, &row, converted_, nullptr) != 0) {
+    SDL_Rect row{0, Sint16(r), Uint16(image_->w), 1};
+    if (SDL_BlitSurface(image_, &row, converted_, nullptr) != 0) {
         why = std::string("cannot convert the picture: ") + SDL_GetError();
         return nullptr;
     }

@@ -101,8 +101,9 @@ TEST(Background, PalettePictureIsConverted)
     }
     SDL_FreeSurface(image);
 
-    // A strip taller than SDL 1.2's rectangles reach keeps its palette below row 32767 too.
-    const int width = 100, height = 65535;
+    // A strip as tall as SDL 1.2's rectangles reach keeps its palette to its last row; one row
+    // more is refused in a line rather than drawn wrong.
+    const int width = 100, height = 32768;
     image = SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 8, 0, 0, 0, 0);
     SDL_SetColors(image, colours, 0, 256);
     std::vector<Pixel> stored;
@@ -117,6 +118,10 @@ TEST(Background, PalettePictureIsConverted)
     reference_fit(stored, width, height, 1, expected.data());
     ASSERT_TRUE(fit_surface(image, 1, why)) << why;
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), background));
+    SDL_FreeSurface(image);
+    image = SDL_CreateRGBSurface(SDL_SWSURFACE, width, height + 1, 8, 0, 0, 0, 0);
+    EXPECT_FALSE(fit_surface(image, 1, why));
+    EXPECT_EQ(why, "the picture is 32769 rows tall, more than the 32768 SDL converts");
     SDL_FreeSurface(image);
 }
 
@@ -165,7 +170,7 @@ TEST(Background, OtherSizesAreFittedInEveryLayout)
                  {250, 150, 32, 0x00FF0000, 0x0000FF00, 0x000000FF},
                  {640, 480, 16, 0xF800, 0x07E0, 0x001F},
                  // Taller than SDL 1.2's rectangles reach (rows 0 to 32767), as a long strip can be.
-                 {100, 65535, 24, 0x0000FF, 0x00FF00, 0xFF0000}};
+                 {100, 32768, 24, 0x0000FF, 0x00FF00, 0xFF0000}};
     std::vector<Pixel> expected(GRID_CELLS);
     for (const auto& c : cases) {
         SDL_Surface* image = fixture_surface(c.width, c.height, c.bits, c.red, c.green, c.blue, 0);

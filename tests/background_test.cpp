@@ -372,7 +372,7 @@ TEST_F(PictureFile, ADecodeFailingPartWayLeavesTheBackgroundAsItWas)
             } else {
                 input = std::make_unique<FailingInput>(bytes);
             }
-            const std::unique_ptr<PictureDecoder> decoder = decoder_for(std::move(input), DecoderChoices{}, why);
+            const std::unique_ptr<PictureDecoder> decoder = decoder_for(std::move(input), PlatformDecoder{}, why);
             ASSERT_NE(decoder, nullptr) << what;
             const bool loaded = load_background(*decoder, why);
             if (cut && std::string(what) == "JPEG") {

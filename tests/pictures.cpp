@@ -51,7 +51,7 @@ bool MemoryInput::seek_to(std::int64_t position)
 
 std::unique_ptr<PictureDecoder> decoder_of(const Bytes& bytes, std::string& why)
 {
-    return decoder_for(std::make_unique<MemoryInput>(bytes), DecoderChoices{}, why);
+    return decoder_for(std::make_unique<MemoryInput>(bytes), PlatformDecoder{}, why);
 }
 
 bool load_bytes(const Bytes& bytes, std::string& why)

@@ -169,7 +169,7 @@ class AvifDecoder final : public PictureDecoder {
 
 } // namespace
 
-std::unique_ptr<PictureDecoder> avif_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices&)
+std::unique_ptr<PictureDecoder> avif_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder&)
 {
     return std::make_unique<AvifDecoder>(std::move(input));
 }

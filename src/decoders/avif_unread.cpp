@@ -3,7 +3,7 @@
 
 #include "decoders.h"
 
-std::unique_ptr<PictureDecoder> avif_decoder(std::unique_ptr<PictureInput>, const DecoderChoices&)
+std::unique_ptr<PictureDecoder> avif_decoder(std::unique_ptr<PictureInput>, const PlatformDecoder&)
 {
     return refused_decoder("an AVIF picture, which this build does not read; save it as JPEG or PNG");
 }

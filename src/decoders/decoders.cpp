@@ -101,7 +101,7 @@ bool is_heif(std::string_view first)
 
 } // namespace
 
-std::unique_ptr<PictureDecoder> decoder_for(std::unique_ptr<PictureInput> input, const DecoderChoices& choices,
+std::unique_ptr<PictureDecoder> decoder_for(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform,
                                             std::string& why)
 {
     unsigned char first[512];
@@ -112,31 +112,31 @@ std::unique_ptr<PictureDecoder> decoder_for(std::unique_ptr<PictureInput> input,
     }
     const std::string_view start(reinterpret_cast<const char*>(first), got);
     if (starts_with(start, "\xFF\xD8")) {
-        return jpeg_decoder(std::move(input), choices);
+        return jpeg_decoder(std::move(input), platform);
     }
     if (starts_with(start, "\x89PNG\r\n\x1A\n")) {
-        return png_decoder(std::move(input), choices);
+        return png_decoder(std::move(input), platform);
     }
     if (starts_with(start, "GIF87a") || starts_with(start, "GIF89a")) {
-        return gif_decoder(std::move(input), choices);
+        return gif_decoder(std::move(input), platform);
     }
     if (starts_with(start, "BM")) {
-        return bmp_decoder(std::move(input), choices);
+        return bmp_decoder(std::move(input), platform);
     }
     // A camera's raw file that says what it is by its first bytes is named; one that is a TIFF
     // and no more is known by its tags.
     if (other_format(start) == nullptr &&
         (starts_with(start, std::string_view("II*\0", 4)) || starts_with(start, std::string_view("MM\0*", 4)))) {
-        return tiff_decoder(std::move(input), choices);
+        return tiff_decoder(std::move(input), platform);
     }
     if (starts_with(start, "RIFF") && holds(start, 8, "WEBP")) {
-        return webp_decoder(std::move(input), choices);
+        return webp_decoder(std::move(input), platform);
     }
     if (has_brand(start, "avif") || has_brand(start, "avis")) {
-        return avif_decoder(std::move(input), choices);
+        return avif_decoder(std::move(input), platform);
     }
     if (other_format(start) == nullptr && is_heif(start)) {
-        return heic_decoder(std::move(input), choices);
+        return heic_decoder(std::move(input), platform);
     }
     why = got == 0 ? "the file is empty" : not_read(start);
     return nullptr;

@@ -33,34 +33,34 @@ class PictureInput {
 
 // How a platform decodes a picture whole, with a decoder of its own (SDL_image, the browser),
 // for what the road's decoders leave to it.
-struct DecoderChoices {
+struct PlatformDecoder {
     // Decodes the picture of the given format ("JPEG", "PNG", "GIF") whole from the start of the
     // file, or gives nullptr with the reason; nullptr where the platform has no such decoder
     // (Windows).
-    SDL_Surface* (*whole)(PictureInput& input, const char* format, std::string& why) = nullptr;
+    SDL_Surface* (*decode)(PictureInput& input, const char* format, std::string& why) = nullptr;
     // Where such a picture is held while it is fitted.
     StoredPicture::Holding holding = StoredPicture::Holding::whole;
-    // Whether a JPEG shown as it is stored (500 x 300, upright, RGB or grey) goes to whole, as
+    // Whether a JPEG shown as it is stored (500 x 300, upright, RGB or grey) goes to decode, as
     // SDL_image is the decoder of such a picture where there is one.
-    bool stored_jpeg_whole = false;
+    bool decodes_stored_jpeg = false;
 };
 
 // The decoder of the file's format, known by its first bytes, reading from input; nullptr,
 // with the reason, for a file that is empty or in no format read here.
-std::unique_ptr<PictureDecoder> decoder_for(std::unique_ptr<PictureInput> input, const DecoderChoices& choices,
+std::unique_ptr<PictureDecoder> decoder_for(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform,
                                             std::string& why);
 
 // Each format's decoder (jpeg.cpp, png.cpp, gif.cpp, bmp.cpp, webp.cpp, tiff.cpp, heic.cpp,
 // avif.cpp; in a browser, browser.cpp reads JPEG, PNG, GIF, WebP and AVIF headers for the
 // browser's own decoder, and refuses TIFF and HEIC, which browsers do not show).
-std::unique_ptr<PictureDecoder> jpeg_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
-std::unique_ptr<PictureDecoder> png_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
-std::unique_ptr<PictureDecoder> gif_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
-std::unique_ptr<PictureDecoder> bmp_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
-std::unique_ptr<PictureDecoder> webp_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
-std::unique_ptr<PictureDecoder> tiff_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
-std::unique_ptr<PictureDecoder> heic_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
-std::unique_ptr<PictureDecoder> avif_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices);
+std::unique_ptr<PictureDecoder> jpeg_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform);
+std::unique_ptr<PictureDecoder> png_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform);
+std::unique_ptr<PictureDecoder> gif_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform);
+std::unique_ptr<PictureDecoder> bmp_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform);
+std::unique_ptr<PictureDecoder> webp_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform);
+std::unique_ptr<PictureDecoder> tiff_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform);
+std::unique_ptr<PictureDecoder> heic_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform);
+std::unique_ptr<PictureDecoder> avif_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform);
 
 // A decoder of a format this build does not read, whose header is refused with the line given
 // (refused.cpp).
@@ -70,7 +70,7 @@ std::unique_ptr<PictureDecoder> refused_decoder(const char* why);
 // browser's JPEG, PNG and GIF; whole.cpp): header reads the picture's size from the file's
 // start, of which at most the first bytes_needed bytes are given it.
 using HeaderReader = bool (*)(const unsigned char* bytes, std::size_t size, StoredPicture& picture, std::string& why);
-std::unique_ptr<PictureDecoder> whole_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices,
+std::unique_ptr<PictureDecoder> whole_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform,
                                               const char* format, HeaderReader header, std::size_t bytes_needed);
 
 // Rows of a surface another decoder made (SDL_image, a browser), in any layout SDL converts,

@@ -205,7 +205,7 @@ class HeicDecoder final : public PictureDecoder {
 
 } // namespace
 
-std::unique_ptr<PictureDecoder> heic_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices&)
+std::unique_ptr<PictureDecoder> heic_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder&)
 {
     return std::make_unique<HeicDecoder>(std::move(input));
 }

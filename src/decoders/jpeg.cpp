@@ -1,7 +1,7 @@
 // JPEG through libjpeg-turbo, read from the file a piece at a time: the header (and the Exif
 // block the decoder keeps) by jpeg_read_header, then rows, shrunk straight from the DCT by the
 // plan's reduction, so a 48-megapixel photo never needs more than a few rows of itself. A
-// picture shown as it is stored goes to the platform's whole decoder where it has one.
+// picture shown as it is stored goes to the platform's own decoder where it has one.
 
 #include "colour.h"
 #include "decoders.h"
@@ -131,8 +131,8 @@ Pixel from_cmyk(const JSAMPLE* in, bool inverted)
 
 class JpegDecoder final : public PictureDecoder {
   public:
-    JpegDecoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices)
-        : input_(std::move(input)), choices_(choices)
+    JpegDecoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform)
+        : input_(std::move(input)), platform_(platform)
     {
         decoder_.err = jpeg_std_error(&errors_.manager);
         errors_.manager.error_exit = on_jpeg_error;
@@ -184,8 +184,8 @@ class JpegDecoder final : public PictureDecoder {
 
     bool start(const PicturePlan& plan, int& width, int& height, std::string& why) override
     {
-        if (plan.as_stored && !cmyk_ && profile_ == nullptr && choices_.stored_jpeg_whole &&
-            choices_.whole != nullptr) {
+        if (plan.as_stored && !cmyk_ && profile_ == nullptr && platform_.decodes_stored_jpeg &&
+            platform_.decode != nullptr) {
             return start_whole(width, height, why);
         }
         if (setjmp(errors_.back) != 0) {
@@ -287,7 +287,7 @@ class JpegDecoder final : public PictureDecoder {
             why = input_->error;
             return false;
         }
-        SDL_Surface* image = choices_.whole(*input_, "JPEG", why);
+        SDL_Surface* image = platform_.decode(*input_, "JPEG", why);
         if (image == nullptr) {
             return false;
         }
@@ -298,7 +298,7 @@ class JpegDecoder final : public PictureDecoder {
     }
 
     std::unique_ptr<PictureInput> input_;
-    DecoderChoices choices_;
+    PlatformDecoder platform_;
     jpeg_decompress_struct decoder_{};
     JpegErrors errors_{};
     jpeg_progress_mgr progress_{};
@@ -312,7 +312,7 @@ class JpegDecoder final : public PictureDecoder {
 
 } // namespace
 
-std::unique_ptr<PictureDecoder> jpeg_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices)
+std::unique_ptr<PictureDecoder> jpeg_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform)
 {
-    return std::make_unique<JpegDecoder>(std::move(input), choices);
+    return std::make_unique<JpegDecoder>(std::move(input), platform);
 }

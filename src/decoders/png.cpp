@@ -187,7 +187,7 @@ class PngDecoder final : public PictureDecoder {
 
 } // namespace
 
-std::unique_ptr<PictureDecoder> png_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices&)
+std::unique_ptr<PictureDecoder> png_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder&)
 {
     return std::make_unique<PngDecoder>(std::move(input));
 }

@@ -244,7 +244,7 @@ class TiffDecoder final : public PictureDecoder {
 
 } // namespace
 
-std::unique_ptr<PictureDecoder> tiff_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices&)
+std::unique_ptr<PictureDecoder> tiff_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder&)
 {
     return std::make_unique<TiffDecoder>(std::move(input));
 }

@@ -257,7 +257,7 @@ class WebpDecoder final : public PictureDecoder {
 
 } // namespace
 
-std::unique_ptr<PictureDecoder> webp_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices&)
+std::unique_ptr<PictureDecoder> webp_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder&)
 {
     return std::make_unique<WebpDecoder>(std::move(input));
 }

@@ -12,9 +12,9 @@ namespace {
 
 class WholeDecoder final : public PictureDecoder {
   public:
-    WholeDecoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices, const char* format,
+    WholeDecoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform, const char* format,
                  HeaderReader header, std::size_t bytes_needed)
-        : input_(std::move(input)), choices_(choices), format_(format), header_(header), bytes_needed_(bytes_needed)
+        : input_(std::move(input)), platform_(platform), format_(format), header_(header), bytes_needed_(bytes_needed)
     {
     }
 
@@ -31,8 +31,8 @@ class WholeDecoder final : public PictureDecoder {
             return false;
         }
         picture.format = format_;
-        picture.holding = choices_.holding;
-        if (choices_.whole == nullptr) {
+        picture.holding = platform_.holding;
+        if (platform_.decode == nullptr) {
             why = std::string("this build cannot decode ") + format_ + " pictures; save it as PNG";
             return false;
         }
@@ -49,7 +49,7 @@ class WholeDecoder final : public PictureDecoder {
             why = input_->error;
             return false;
         }
-        SDL_Surface* image = choices_.whole(*input_, format_, why);
+        SDL_Surface* image = platform_.decode(*input_, format_, why);
         if (image == nullptr) {
             return false;
         }
@@ -67,7 +67,7 @@ class WholeDecoder final : public PictureDecoder {
 
   private:
     std::unique_ptr<PictureInput> input_;
-    DecoderChoices choices_;
+    PlatformDecoder platform_;
     const char* format_;
     HeaderReader header_;
     std::size_t bytes_needed_;
@@ -76,8 +76,8 @@ class WholeDecoder final : public PictureDecoder {
 
 } // namespace
 
-std::unique_ptr<PictureDecoder> whole_decoder(std::unique_ptr<PictureInput> input, const DecoderChoices& choices,
+std::unique_ptr<PictureDecoder> whole_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform,
                                               const char* format, HeaderReader header, std::size_t bytes_needed)
 {
-    return std::make_unique<WholeDecoder>(std::move(input), choices, format, header, bytes_needed);
+    return std::make_unique<WholeDecoder>(std::move(input), platform, format, header, bytes_needed);
 }

@@ -78,9 +78,9 @@ SDL_Surface* decode_whole(PictureInput& input, const char* format, std::string& 
 
 } // namespace
 
-DecoderChoices sdl_image_choices()
+PlatformDecoder sdl_image_decoder()
 {
-    return DecoderChoices{decode_whole, StoredPicture::Holding::whole, true};
+    return PlatformDecoder{decode_whole, StoredPicture::Holding::whole, true};
 }
 
 std::unique_ptr<PictureDecoder> open_picture(const char* file_name, std::string& why)
@@ -89,5 +89,5 @@ std::unique_ptr<PictureDecoder> open_picture(const char* file_name, std::string&
     if (input == nullptr) {
         return nullptr;
     }
-    return decoder_for(std::move(input), sdl_image_choices(), why);
+    return decoder_for(std::move(input), sdl_image_decoder(), why);
 }

@@ -566,7 +566,7 @@ struct BegunPicture {
 // The decoder of the begun file, made where the job is done.
 std::unique_ptr<PictureDecoder> begun_decoder(std::string& why)
 {
-    return decoder_for(std::move(begun.input), sdl_image_choices(), why);
+    return decoder_for(std::move(begun.input), sdl_image_decoder(), why);
 }
 
 } // namespace

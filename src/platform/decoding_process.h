@@ -70,4 +70,4 @@ DecodingChild start_decoding(const DecodingJob& job);
 DecodingEnd finish_decoding(DecodingChild& child, std::string& why);
 
 // What the desktop decodes whole with SDL_image (decode_sdl_image.cpp).
-DecoderChoices sdl_image_choices();
+PlatformDecoder sdl_image_decoder();

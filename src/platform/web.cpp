@@ -138,7 +138,7 @@ std::unique_ptr<PictureDecoder> open_picture(const char* file_name, std::string&
         return nullptr;
     }
     opened_file = file_name;
-    return decoder_for(std::move(input), DecoderChoices{decode_in_browser, StoredPicture::Holding::in_browser, false},
+    return decoder_for(std::move(input), PlatformDecoder{decode_in_browser, StoredPicture::Holding::in_browser, false},
                        why);
 }
 

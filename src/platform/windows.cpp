@@ -158,5 +158,5 @@ std::unique_ptr<PictureDecoder> open_picture(const char* file_name, std::string&
     if (input == nullptr) {
         return nullptr;
     }
-    return decoder_for(std::move(input), DecoderChoices{}, why);
+    return decoder_for(std::move(input), PlatformDecoder{}, why);
 }

@@ -20,10 +20,10 @@ struct StoredPicture {
                                         // BMP stored bottom row first; anything else is taken as 1
     bool shrinks = false;               // the decoder can shrink it by 2, 4 or 8 as it decodes (JPEG, WebP)
     enum class Holding {
-        rows,       // given row by row as it is decoded
-        whole,      // decoded whole before its first row (interlaced PNG and GIF), here
-        in_browser, // decoded whole by a browser, which holds it in its own memory
-        planes,     // decoded whole by a video codec's library (HEIC, AVIF), as Y, Cb and Cr planes
+        rows,          // given row by row as it is decoded
+        decoded_first, // decoded whole here before its first row is given (interlaced PNG and GIF)
+        in_browser,    // decoded whole by a browser, which holds it in its own memory
+        planes,        // decoded whole by a video codec's library (HEIC, AVIF), as Y, Cb and Cr planes
     } holding = Holding::rows;
     std::int64_t coefficient_bytes = 0; // what a progressive JPEG holds until its last scan
     const char* larger_if = nullptr;    // how it could be saved to be decoded row by row, where

@@ -39,7 +39,7 @@ struct PlatformDecoder {
     // (Windows).
     SDL_Surface* (*decode)(PictureInput& input, const char* format, std::string& why) = nullptr;
     // Where such a picture is held while it is fitted.
-    StoredPicture::Holding holding = StoredPicture::Holding::whole;
+    StoredPicture::Holding holding = StoredPicture::Holding::decoded_first;
     // Whether a JPEG shown as it is stored (500 x 300, upright, RGB or grey) goes to decode, as
     // SDL_image is the decoder of such a picture where there is one.
     bool decodes_stored_jpeg = false;

@@ -80,7 +80,7 @@ class GifDecoder final : public PictureDecoder {
         picture.width = std::max<std::int64_t>(gif_->SWidth, std::int64_t(image.Left) + image.Width);
         picture.height = std::max<std::int64_t>(gif_->SHeight, std::int64_t(image.Top) + image.Height);
         if (image.Interlace) {
-            picture.holding = StoredPicture::Holding::whole;
+            picture.holding = StoredPicture::Holding::decoded_first;
             picture.larger_if = "saved without interlacing";
         }
         width_ = int(picture.width);

@@ -77,7 +77,7 @@ class PngDecoder final : public PictureDecoder {
         picture.height = png_get_image_height(png_, info_);
         interlaced_ = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
         read_profile();
-        picture.holding = interlaced_ ? StoredPicture::Holding::whole : StoredPicture::Holding::rows;
+        picture.holding = interlaced_ ? StoredPicture::Holding::decoded_first : StoredPicture::Holding::rows;
         picture.larger_if = "saved without interlacing";
         return true;
     }

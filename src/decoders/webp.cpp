@@ -72,7 +72,7 @@ class WebpDecoder final : public PictureDecoder {
             picture.shrinks = true;
         }
         // What it decodes into is the whole picture, shrunk or not.
-        picture.holding = StoredPicture::Holding::whole;
+        picture.holding = StoredPicture::Holding::decoded_first;
         read_profile();
         return true;
     }

@@ -80,7 +80,7 @@ SDL_Surface* decode_whole(PictureInput& input, const char* format, std::string& 
 
 PlatformDecoder sdl_image_decoder()
 {
-    return PlatformDecoder{decode_whole, StoredPicture::Holding::whole, true};
+    return PlatformDecoder{decode_whole, StoredPicture::Holding::decoded_first, true};
 }
 
 std::unique_ptr<PictureDecoder> open_picture(const char* file_name, std::string& why)

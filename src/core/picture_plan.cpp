@@ -50,9 +50,9 @@ bool plan_picture(const StoredPicture& picture, PicturePlan& plan, std::string& 
     // What is held is the picture as it is decoded, shrunk where it is.
     const StoredPicture held{.width = (width + plan.reduction - 1) / plan.reduction,
                              .height = (height + plan.reduction - 1) / plan.reduction};
-    const long long largest = picture.holding == Holding::decoded_first    ? LARGEST_WHOLE_PICTURE
-                              : picture.holding == Holding::planes ? LARGEST_PLANES_PICTURE
-                                                                   : LARGEST_BROWSER_PICTURE;
+    const long long largest = picture.holding == Holding::decoded_first ? LARGEST_WHOLE_PICTURE
+                              : picture.holding == Holding::planes      ? LARGEST_PLANES_PICTURE
+                                                                        : LARGEST_BROWSER_PICTURE;
     if (picture.holding != Holding::rows && !at_most(held, largest)) {
         why = size_of(picture) + ", more than the " + megapixels(largest) + " it may have here";
         if (picture.larger_if != nullptr) {

@@ -203,22 +203,22 @@ bool read_avif_header(const unsigned char* data, std::size_t size, StoredPicture
 // A JPEG's frame header may come after any amount of metadata: the whole file is looked at.
 std::unique_ptr<PictureDecoder> jpeg_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform)
 {
-    return whole_decoder(std::move(input), platform, "JPEG", read_jpeg_header, LARGEST_PICTURE_FILE);
+    return decoder_through_platform(std::move(input), platform, "JPEG", read_jpeg_header, LARGEST_PICTURE_FILE);
 }
 
 std::unique_ptr<PictureDecoder> png_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform)
 {
-    return whole_decoder(std::move(input), platform, "PNG", read_png_header, 24);
+    return decoder_through_platform(std::move(input), platform, "PNG", read_png_header, 24);
 }
 
 std::unique_ptr<PictureDecoder> gif_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform)
 {
-    return whole_decoder(std::move(input), platform, "GIF", read_gif_header, LONGEST_BROWSER_HEADER);
+    return decoder_through_platform(std::move(input), platform, "GIF", read_gif_header, LONGEST_BROWSER_HEADER);
 }
 
 std::unique_ptr<PictureDecoder> webp_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform)
 {
-    return whole_decoder(std::move(input), platform, "WebP", read_webp_header, 30);
+    return decoder_through_platform(std::move(input), platform, "WebP", read_webp_header, 30);
 }
 
 // Browsers do not show TIFF: the page says so, and what to save it as.
@@ -229,7 +229,7 @@ std::unique_ptr<PictureDecoder> tiff_decoder(std::unique_ptr<PictureInput>, cons
 
 std::unique_ptr<PictureDecoder> avif_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform)
 {
-    return whole_decoder(std::move(input), platform, "AVIF", read_avif_header, LONGEST_BROWSER_HEADER);
+    return decoder_through_platform(std::move(input), platform, "AVIF", read_avif_header, LONGEST_BROWSER_HEADER);
 }
 
 // Chromium and Firefox do not decode HEIC.

@@ -10,10 +10,10 @@
 
 namespace {
 
-class WholeDecoder final : public PictureDecoder {
+class ThroughPlatformDecoder final : public PictureDecoder {
   public:
-    WholeDecoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform, const char* format,
-                 HeaderReader header, std::size_t bytes_needed)
+    ThroughPlatformDecoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform, const char* format,
+                           HeaderReader header, std::size_t bytes_needed)
         : input_(std::move(input)), platform_(platform), format_(format), header_(header), bytes_needed_(bytes_needed)
     {
     }
@@ -76,8 +76,9 @@ class WholeDecoder final : public PictureDecoder {
 
 } // namespace
 
-std::unique_ptr<PictureDecoder> whole_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform,
-                                              const char* format, HeaderReader header, std::size_t bytes_needed)
+std::unique_ptr<PictureDecoder> decoder_through_platform(std::unique_ptr<PictureInput> input,
+                                                         const PlatformDecoder& platform, const char* format,
+                                                         HeaderReader header, std::size_t bytes_needed)
 {
-    return std::make_unique<WholeDecoder>(std::move(input), platform, format, header, bytes_needed);
+    return std::make_unique<ThroughPlatformDecoder>(std::move(input), platform, format, header, bytes_needed);
 }

@@ -92,7 +92,7 @@ class SurfaceRows {
     SDL_Surface* image_;
     SDL_Surface* converted_ = nullptr; // one row of pixel words, for SDL's conversion
     int next_row_ = 0;
-    bool whole_bytes_ = false; // read straight, not through SDL's conversion
+    bool read_straight_ = false; // its channels are whole bytes, read without SDL's conversion
     bool locked_ = false;
     std::vector<Pixel> row_;
 };

@@ -97,8 +97,8 @@ bool SurfaceRows::start(std::string& why)
         return false;
     }
     row_.resize(std::size_t(image_->w));
-    whole_bytes_ = whole_byte_channels(format);
-    if (whole_bytes_) {
+    read_straight_ = whole_byte_channels(format);
+    if (read_straight_) {
         // A browser's surfaces are read back from their canvas when locked.
         locked_ = SDL_MUSTLOCK(image_);
         if (locked_ && SDL_LockSurface(image_) != 0) {
@@ -129,7 +129,7 @@ const Pixel* SurfaceRows::read_row(std::string& why)
 {
     const SDL_PixelFormat* format = image_->format;
     const int r = next_row_++;
-    if (whole_bytes_) {
+    if (read_straight_) {
         const int red = std::countr_zero(format->Rmask), green = std::countr_zero(format->Gmask),
                   blue = std::countr_zero(format->Bmask);
         const bool alpha = format->Amask != 0;

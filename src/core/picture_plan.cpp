@@ -55,8 +55,8 @@ bool plan_picture(const StoredPicture& picture, PicturePlan& plan, std::string& 
                                                                         : LARGEST_BROWSER_PICTURE;
     if (picture.holding != Holding::rows && !at_most(held, largest)) {
         why = size_of(picture) + ", more than the " + megapixels(largest) + " it may have here";
-        if (picture.larger_if != nullptr) {
-            why += std::string("; ") + picture.larger_if + " it may be larger";
+        if (picture.row_by_row_if != nullptr) {
+            why += std::string("; ") + picture.row_by_row_if + " it may be larger";
         }
         return false;
     }

@@ -113,7 +113,7 @@ class BmpDecoder final : public PictureDecoder {
         height_of_picture_ = picture.height;
         if (compression_ == RLE8 || compression_ == RLE4) {
             picture.holding = StoredPicture::Holding::decoded_first; // its rows may come in any order
-            picture.larger_if = "saved without RLE";
+            picture.row_by_row_if = "saved without RLE";
         }
         return true;
     }

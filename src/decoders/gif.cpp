@@ -81,7 +81,7 @@ class GifDecoder final : public PictureDecoder {
         picture.height = std::max<std::int64_t>(gif_->SHeight, std::int64_t(image.Top) + image.Height);
         if (image.Interlace) {
             picture.holding = StoredPicture::Holding::decoded_first;
-            picture.larger_if = "saved without interlacing";
+            picture.row_by_row_if = "saved without interlacing";
         }
         width_ = int(picture.width);
         return true;

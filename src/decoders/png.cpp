@@ -78,7 +78,7 @@ class PngDecoder final : public PictureDecoder {
         interlaced_ = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
         read_profile();
         picture.holding = interlaced_ ? StoredPicture::Holding::decoded_first : StoredPicture::Holding::rows;
-        picture.larger_if = "saved without interlacing";
+        picture.row_by_row_if = "saved without interlacing";
         return true;
     }
 

@@ -135,7 +135,7 @@ class TiffDecoder final : public PictureDecoder {
         band_ = std::max<std::uint32_t>(1, std::min(band, height));
         if (width > 0 && std::int64_t(band_) * width > LARGEST_WHOLE_PICTURE) {
             picture.holding = StoredPicture::Holding::decoded_first;
-            picture.larger_if = "saved in strips or tiles of fewer rows";
+            picture.row_by_row_if = "saved in strips or tiles of fewer rows";
         }
         char message[1024] = "";
         if (TIFFRGBAImageOK(tiff_, message) == 0) {

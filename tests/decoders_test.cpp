@@ -266,7 +266,7 @@ TEST(PicturePlan, RefusalsAndReductionsInOnePlace)
         StoredPicture picture;
         const char* refusal; // nullptr: planned
         int reduction;
-        bool as_stored;
+        bool already_fits;
     } cases[] = {
         {"the window's own size", {"JPEG", 500, 300, 1, true}, nullptr, 1, true},
         {"the window's size turned", {"JPEG", 500, 300, 6, true}, nullptr, 1, false},
@@ -322,7 +322,7 @@ TEST(PicturePlan, RefusalsAndReductionsInOnePlace)
         if (c.refusal == nullptr) {
             ASSERT_TRUE(planned) << c.what << ": " << why;
             EXPECT_EQ(plan.reduction, c.reduction) << c.what;
-            EXPECT_EQ(plan.as_stored, c.as_stored) << c.what;
+            EXPECT_EQ(plan.already_fits, c.already_fits) << c.what;
         } else {
             EXPECT_FALSE(planned) << c.what;
             EXPECT_EQ(why, c.refusal) << c.what;

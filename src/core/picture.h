@@ -32,8 +32,8 @@ struct StoredPicture {
 
 // What the core decided.
 struct PicturePlan {
-    int reduction = 1;      // each side shrunk by this as it is decoded, rounded up
-    bool as_stored = false; // 500 x 300 and upright: the pixels are the window's as they are
+    int reduction = 1;         // each side shrunk by this as it is decoded, rounded up
+    bool already_fits = false; // 500 x 300 and upright: the pixels are the window's as they are
 };
 
 // A decoder of one format on one open file.

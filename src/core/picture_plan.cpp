@@ -65,7 +65,7 @@ bool plan_picture(const StoredPicture& picture, PicturePlan& plan, std::string& 
               ", more than the " + megabytes(LARGEST_COEFFICIENTS) + " a picture may take";
         return false;
     }
-    plan.as_stored =
+    plan.already_fits =
         (picture.orientation < 2 || picture.orientation > 8) && width == GRID_WIDTH && height == GRID_HEIGHT;
     return true;
 }

@@ -184,7 +184,7 @@ class JpegDecoder final : public PictureDecoder {
 
     bool start(const PicturePlan& plan, int& width, int& height, std::string& why) override
     {
-        if (plan.as_stored && !cmyk_ && profile_ == nullptr && platform_.decodes_stored_jpeg &&
+        if (plan.already_fits && !cmyk_ && profile_ == nullptr && platform_.decodes_stored_jpeg &&
             platform_.decode != nullptr) {
             return start_whole(width, height, why);
         }

@@ -2,6 +2,7 @@
 // JPEG shown as it is stored (500 x 300 and upright), which it decodes whole from the file.
 
 #include "decoding_process.h"
+#include "picture_input.h"
 #include "platform.h"
 
 #include <SDL.h>
@@ -83,11 +84,7 @@ PlatformDecoder sdl_image_decoder()
     return PlatformDecoder{decode_whole, StoredPicture::Holding::decoded_first, true};
 }
 
-std::unique_ptr<PictureDecoder> open_picture(const char* file_name, std::string& why)
+PlatformDecoder platform_decoder(const char*)
 {
-    std::unique_ptr<PictureInput> input = open_picture_input(file_name, why);
-    if (input == nullptr) {
-        return nullptr;
-    }
-    return decoder_for(std::move(input), sdl_image_decoder(), why);
+    return sdl_image_decoder();
 }

@@ -1,8 +1,8 @@
-// What the demo needs from the system it runs on, apart from SDL itself. Each platform has a
-// file of its own that provides these (unix.cpp for Linux and other Unix desktops,
-// windows.cpp for Windows, web.cpp for a browser), with shared pieces where platforms agree:
-// posix_file.cpp reads the picture file, sdl12_events.cpp reads events as SDL 1.2 gives them,
-// wayland_connection.cpp watches the Wayland connection of SDL 2 under sdl12-compat, and
+// What the demo needs from the system it runs on, apart from SDL itself. Each platform has
+// files of its own that provide these (unix_start.cpp and the files beside it for Linux and
+// other Unix desktops, windows.cpp for Windows, web.cpp for a browser), with shared pieces
+// where platforms agree: picture_input.cpp opens the picture for its decoder, posix_file.cpp
+// reads it through POSIX calls, sdl12_events.cpp reads events as SDL 1.2 gives them,
 // decode_sdl_image.cpp gives the decoders SDL_image for what it decodes whole, and
 // decoding_process.cpp runs them in a process of their own on Linux (decode_in_program.cpp in
 // the program itself elsewhere).
@@ -48,8 +48,8 @@ std::string picture_file(const char* name);
 std::unique_ptr<PictureInput> open_picture_input(const char* file_name, std::string& why);
 
 // The decoder of the picture file, with what the platform decodes whole itself
-// (decode_sdl_image.cpp on a Unix desktop; windows.cpp, web.cpp). nullptr, with the reason,
-// for a file that cannot be opened or is no picture the demo reads.
+// (picture_input.cpp). nullptr, with the reason, for a file that cannot be opened or is no
+// picture the demo reads.
 std::unique_ptr<PictureDecoder> open_picture(const char* file_name, std::string& why);
 
 // The picture file, begun as the program starts and finished once the window is open: its

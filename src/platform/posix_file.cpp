@@ -1,6 +1,7 @@
-// Reading the picture file through POSIX calls, a piece at a time: the Unix desktop, and the
+// Opening and reading the picture file through POSIX calls: the Unix desktop, and the
 // browser's file system, into which the page's picture is packed.
 
+#include "picture_input.h"
 #include "platform.h"
 
 #include <cerrno>
@@ -9,57 +10,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+std::int64_t read_descriptor(int fd, unsigned char* into, std::size_t most)
+{
+    ssize_t got = 0;
+    do {
+        got = ::read(fd, into, most);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
 
-class PosixInput final : public PictureInput {
-  public:
-    PosixInput(int fd, std::int64_t size) : fd_(fd), size_(size) {}
-    ~PosixInput() override { close(fd_); }
-    PosixInput(const PosixInput&) = delete;
-    PosixInput& operator=(const PosixInput&) = delete;
+bool seek_descriptor(int fd, std::int64_t position)
+{
+    return lseek(fd, off_t(position), SEEK_SET) >= 0;
+}
 
-    std::size_t read(unsigned char* into, std::size_t most) override
-    {
-        std::size_t done = 0;
-        while (done < most) {
-            const ssize_t got = ::read(fd_, into + done, most - done);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                error = std::strerror(errno);
-                break;
-            }
-            if (got == 0) {
-                break; // the end, or a file that shrank while read, taken as it is
-            }
-            done += std::size_t(got);
-        }
-        position_ += std::int64_t(done);
-        return done;
-    }
-
-    bool seek_to(std::int64_t position) override
-    {
-        if (lseek(fd_, off_t(position), SEEK_SET) < 0) {
-            error = std::strerror(errno);
-            return false;
-        }
-        position_ = position;
-        return true;
-    }
-
-    std::int64_t position() const override { return position_; }
-    std::int64_t size() const override { return size_; }
-    int descriptor() const override { return fd_; }
-
-  private:
-    int fd_;
-    std::int64_t size_;
-    std::int64_t position_ = 0;
-};
-
-} // namespace
+void close_descriptor(int fd)
+{
+    close(fd);
+}
 
 // Opened without blocking, so a FIFO in the picture's place cannot stall the start, and
 // checked on the descriptor it reads.
@@ -76,7 +44,7 @@ std::unique_ptr<PictureInput> open_picture_input(const char* file_name, std::str
     } else if (!S_ISREG(info.st_mode)) {
         why = "not a regular file";
     } else if (small_enough_to_read(info.st_size, LARGEST_PICTURE_FILE, why)) {
-        return std::make_unique<PosixInput>(fd, std::int64_t(info.st_size));
+        return descriptor_input(fd, std::int64_t(info.st_size));
     }
     close(fd);
     return nullptr;

@@ -1,6 +1,7 @@
 // A browser, through emscripten's own SDL 1.2 and SDL_image: the page's picture, decoded by
 // the browser; events in SDL 1.2's codes; the canvas's pixels; and what the page is told.
 
+#include "picture_input.h"
 #include "platform.h"
 
 #include <SDL.h>
@@ -131,15 +132,11 @@ SDL_Surface* decode_in_browser(PictureInput&, const char* format, std::string& w
 
 } // namespace
 
-std::unique_ptr<PictureDecoder> open_picture(const char* file_name, std::string& why)
+// The browser's decoder of the file of that name, which it decoded beforehand.
+PlatformDecoder platform_decoder(const char* file_name)
 {
-    std::unique_ptr<PictureInput> input = open_picture_input(file_name, why);
-    if (input == nullptr) {
-        return nullptr;
-    }
     opened_file = file_name;
-    return decoder_for(std::move(input), PlatformDecoder{decode_in_browser, StoredPicture::Holding::in_browser, false},
-                       why);
+    return PlatformDecoder{decode_in_browser, StoredPicture::Holding::in_browser, false};
 }
 
 // Asked by the page before it starts the demo again on a visitor's picture, which it has put

@@ -1,6 +1,7 @@
 // Windows: stop signals, the display (the desktop itself), and finding and reading the
 // picture file, whose name may hold any character, so it is opened by its UTF-16 name.
 
+#include "picture_input.h"
 #include "platform.h"
 #include "ripples.h"
 
@@ -77,55 +78,21 @@ std::string picture_file(const char* name)
     return name;
 }
 
-namespace {
+// _read takes at most INT_MAX bytes at a time.
+std::int64_t read_descriptor(int fd, unsigned char* into, std::size_t most)
+{
+    return _read(fd, into, static_cast<unsigned>(std::min<std::size_t>(most, std::size_t(INT_MAX))));
+}
 
-class WindowsInput final : public PictureInput {
-  public:
-    WindowsInput(int fd, std::int64_t size) : fd_(fd), size_(size) {}
-    ~WindowsInput() override { _close(fd_); }
-    WindowsInput(const WindowsInput&) = delete;
-    WindowsInput& operator=(const WindowsInput&) = delete;
+bool seek_descriptor(int fd, std::int64_t position)
+{
+    return _lseeki64(fd, position, SEEK_SET) >= 0;
+}
 
-    std::size_t read(unsigned char* into, std::size_t most) override
-    {
-        std::size_t done = 0;
-        while (done < most) {
-            // _read takes at most INT_MAX bytes at a time.
-            const int got = _read(fd_, into + done,
-                                  static_cast<unsigned>(std::min<std::size_t>(most - done, std::size_t(INT_MAX))));
-            if (got < 0) {
-                error = std::strerror(errno);
-                break;
-            }
-            if (got == 0) {
-                break; // the end, or a file that shrank while read, taken as it is
-            }
-            done += std::size_t(got);
-        }
-        position_ += std::int64_t(done);
-        return done;
-    }
-
-    bool seek_to(std::int64_t position) override
-    {
-        if (_lseeki64(fd_, position, SEEK_SET) < 0) {
-            error = std::strerror(errno);
-            return false;
-        }
-        position_ = position;
-        return true;
-    }
-
-    std::int64_t position() const override { return position_; }
-    std::int64_t size() const override { return size_; }
-
-  private:
-    int fd_;
-    std::int64_t size_;
-    std::int64_t position_ = 0;
-};
-
-} // namespace
+void close_descriptor(int fd)
+{
+    _close(fd);
+}
 
 std::unique_ptr<PictureInput> open_picture_input(const char* file_name, std::string& why)
 {
@@ -146,17 +113,14 @@ std::unique_ptr<PictureInput> open_picture_input(const char* file_name, std::str
     } else if ((info.st_mode & _S_IFMT) != _S_IFREG) {
         why = "not a regular file";
     } else if (small_enough_to_read(info.st_size, LARGEST_PICTURE_FILE, why)) {
-        return std::make_unique<WindowsInput>(fd, std::int64_t(info.st_size));
+        return descriptor_input(fd, std::int64_t(info.st_size));
     }
     _close(fd);
     return nullptr;
 }
 
-std::unique_ptr<PictureDecoder> open_picture(const char* file_name, std::string& why)
+// Nothing of Windows' own decodes pictures here: every format goes through the road's decoders.
+PlatformDecoder platform_decoder(const char*)
 {
-    std::unique_ptr<PictureInput> input = open_picture_input(file_name, why);
-    if (input == nullptr) {
-        return nullptr;
-    }
-    return decoder_for(std::move(input), PlatformDecoder{}, why);
+    return PlatformDecoder{};
 }

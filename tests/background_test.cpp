@@ -335,7 +335,7 @@ class FailingInput final : public PictureInput {
     std::size_t read(unsigned char* into, std::size_t most) override
     {
         const std::size_t got = memory_.read(into, most);
-        if (got == 0) {
+        if (got < most) {
             error = "Input/output error";
         }
         return got;

@@ -32,14 +32,7 @@ avifResult read_data(avifIO* io, std::uint32_t, std::uint64_t offset, std::size_
     }
     size = std::size_t(std::min<std::uint64_t>(size, file_size - offset));
     from->bytes.resize(size);
-    std::size_t done = 0, got = 1;
-    if (!from->input->seek_to(std::int64_t(offset))) {
-        return AVIF_RESULT_IO_ERROR;
-    }
-    while (done < size && (got = from->input->read(from->bytes.data() + done, size - done)) > 0) {
-        done += got;
-    }
-    if (done < size) {
+    if (!from->input->seek_to(std::int64_t(offset)) || from->input->read(from->bytes.data(), size) < size) {
         return AVIF_RESULT_IO_ERROR;
     }
     out->data = from->bytes.data();

@@ -147,11 +147,7 @@ class BmpDecoder final : public PictureDecoder {
             }
             return row_.data();
         }
-        std::size_t got = 0, step = 1;
-        while (got < row_bytes_ && (step = input_->read(stored_.data() + got, row_bytes_ - got)) > 0) {
-            got += step;
-        }
-        if (got < row_bytes_) {
+        if (input_->read(stored_.data(), row_bytes_) < row_bytes_) {
             why = std::string("cannot decode the BMP picture: ") +
                   (input_->error.empty() ? "the file is cut short" : "cannot read the file: " + input_->error);
             return nullptr;

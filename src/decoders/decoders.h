@@ -18,8 +18,8 @@ struct SDL_Surface;
 class PictureInput {
   public:
     virtual ~PictureInput() = default;
-    // Up to most bytes into into: fewer only at the end of the file, 0 there or on a failure,
-    // which error then gives.
+    // Up to most bytes into into: fewer only at the end of the file or on a failure, which
+    // error then gives. A decoder asks for what it needs in one call.
     virtual std::size_t read(unsigned char* into, std::size_t most) = 0;
     // Goes back to the given place in the file; false, with error, where it cannot.
     virtual bool seek_to(std::int64_t position) = 0;

@@ -22,12 +22,7 @@ std::int64_t position_of(void* input)
 
 int read_data(void* into, std::size_t size, void* input)
 {
-    auto* file = static_cast<PictureInput*>(input);
-    std::size_t done = 0, got = 1;
-    while (done < size && (got = file->read(static_cast<unsigned char*>(into) + done, size - done)) > 0) {
-        done += got;
-    }
-    return done == size ? 0 : -1;
+    return static_cast<PictureInput*>(input)->read(static_cast<unsigned char*>(into), size) == size ? 0 : -1;
 }
 
 int seek_data(std::int64_t position, void* input)

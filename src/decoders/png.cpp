@@ -37,11 +37,7 @@ void on_png_warning(png_structp, png_const_charp)
 void read_data(png_structp png, png_bytep into, std::size_t length)
 {
     auto* input = static_cast<PictureInput*>(png_get_io_ptr(png));
-    std::size_t done = 0, got = 1;
-    while (done < length && (got = input->read(into + done, length - done)) > 0) {
-        done += got;
-    }
-    if (done < length) {
+    if (input->read(into, length) < length) {
         char text[200] = "the file is cut short";
         if (!input->error.empty()) {
             std::snprintf(text, sizeof text, "cannot read the file: %s", input->error.c_str());

@@ -22,10 +22,7 @@ class ThroughPlatformDecoder final : public PictureDecoder {
     {
         const std::int64_t size = input_->size();
         std::vector<unsigned char> bytes(std::size_t(std::min<std::int64_t>(size, std::int64_t(bytes_needed_))));
-        std::size_t got = 0, step = 1;
-        while (got < bytes.size() && (step = input_->read(bytes.data() + got, bytes.size() - got)) > 0) {
-            got += step;
-        }
+        const std::size_t got = input_->read(bytes.data(), bytes.size());
         if (!input_->error.empty()) {
             why = input_->error;
             return false;

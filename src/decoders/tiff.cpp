@@ -40,13 +40,7 @@ PictureInput& input_of(thandle_t handle)
 
 tmsize_t read_data(thandle_t handle, void* into, tmsize_t size)
 {
-    PictureInput& input = input_of(handle);
-    std::size_t done = 0, got = 1;
-    while (done < std::size_t(size) &&
-           (got = input.read(static_cast<unsigned char*>(into) + done, std::size_t(size) - done)) > 0) {
-        done += got;
-    }
-    return tmsize_t(done);
+    return tmsize_t(input_of(handle).read(static_cast<unsigned char*>(into), std::size_t(size)));
 }
 
 tmsize_t write_data(thandle_t, void*, tmsize_t)

@@ -23,34 +23,19 @@ Uint32 green_channel[256];
 Uint32 blue_channel[256];
 alignas(64) Pixel shaded[GRID_CELLS];
 
-// The bits of an 8-bit value spread over a channel of any width, so 255 fills it.
-Uint32 widen(int value, int bits)
-{
-    Uint32 wide = 0;
-    for (int filled = 0; filled < bits; filled += 8) {
-        wide = wide << 8 | Uint32(value);
-    }
-    const int spare = (bits + 7) / 8 * 8 - bits;
-    return wide >> spare;
-}
-
 void fill_channel(Uint32 table[256], Uint32 mask)
 {
     const int shift = std::countr_zero(mask);
     const int bits = std::popcount(mask);
     for (int value = 0; value < 256; ++value) {
-        table[value] = widen(value, bits) << shift;
+        table[value] = repeat_bits(Uint32(value), 8, bits) << shift;
     }
 }
 
 // A channel mask is one run of 1 to 16 bits.
 bool usable_mask(Uint32 mask)
 {
-    if (mask == 0) {
-        return false;
-    }
-    const Uint32 run = mask >> std::countr_zero(mask);
-    return (run & (run + 1)) == 0 && std::popcount(mask) <= 16;
+    return one_run_mask(mask) && std::popcount(mask) <= 16;
 }
 
 } // namespace

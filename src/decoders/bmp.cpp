@@ -41,24 +41,9 @@ struct Channel {
             const std::uint64_t largest = (std::uint64_t(1) << bits) - 1;
             return unsigned((std::uint64_t(value) * 255 + largest / 2) / largest);
         }
-        unsigned widened = 0;
-        int filled = 0;
-        for (; filled < 8; filled += bits) {
-            widened = widened << bits | value;
-        }
-        return widened >> (filled - 8);
+        return repeat_bits(value, bits, 8);
     }
 };
-
-// A mask whose bits are one run: what every writer makes, and what the widening above reads.
-bool one_run(std::uint32_t mask)
-{
-    if (mask == 0) {
-        return true;
-    }
-    const std::uint32_t run = mask >> std::countr_zero(mask);
-    return (run & (run + 1)) == 0;
-}
 
 class BmpDecoder final : public PictureDecoder {
   public:
@@ -216,7 +201,7 @@ class BmpDecoder final : public PictureDecoder {
         const std::uint32_t pixel_bits = bits_ == 32 ? 0xFFFFFFFFu : 0xFFFFu;
         const std::uint32_t alpha = count == 4 ? mask(3) : 0;
         for (const std::uint32_t m : {mask(0), mask(1), mask(2), alpha}) {
-            if (!one_run(m) || (m & ~pixel_bits) != 0) {
+            if ((m != 0 && !one_run_mask(m)) || (m & ~pixel_bits) != 0) {
                 why = "the BMP picture's channel masks are broken";
                 return false;
             }

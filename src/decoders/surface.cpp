@@ -14,12 +14,7 @@ namespace {
 // A channel mask SDL converts from: one run of at most 8 bits, inside the pixel.
 bool convertible_mask(Uint32 mask, Uint32 pixel_bits, Uint32& used)
 {
-    if (mask == 0) {
-        return false;
-    }
-    const Uint32 run = mask >> std::countr_zero(mask);
-    const bool fits =
-        (run & (run + 1)) == 0 && std::popcount(mask) <= 8 && (mask & ~pixel_bits) == 0 && (mask & used) == 0;
+    const bool fits = one_run_mask(mask) && std::popcount(mask) <= 8 && (mask & ~pixel_bits) == 0 && (mask & used) == 0;
     used |= mask;
     return fits;
 }

@@ -36,6 +36,26 @@ constexpr Pixel RED_MASK = 0x00FF0000;
 constexpr Pixel GREEN_MASK = 0x0000FF00;
 constexpr Pixel BLUE_MASK = 0x000000FF;
 
+// Whether a channel mask is one run of set bits, as every layout a writer makes has it.
+constexpr bool one_run_mask(std::uint32_t mask)
+{
+    const std::uint32_t run = mask == 0 ? 0 : mask >> std::countr_zero(mask);
+    return mask != 0 && (run & (run + 1)) == 0;
+}
+
+// A channel value of from bits as one of to bits, its bits repeated from the top down, so
+// none stays none and all stays all: a 5-bit 31 is an 8-bit 255, an 8-bit 255 a 10-bit 1023,
+// and a 10-bit channel's 8-bit value is its top 8 bits.
+constexpr std::uint32_t repeat_bits(std::uint32_t value, int from, int to)
+{
+    std::uint64_t repeated = 0;
+    int filled = 0;
+    for (; filled < to; filled += from) {
+        repeated = repeated << from | value;
+    }
+    return std::uint32_t(repeated >> (filled - to));
+}
+
 // Whether a channel mask of a 32-bit layout is one whole byte (of any of the four), the
 // layouts that are read or written by moving bytes alone.
 constexpr bool whole_byte_mask(std::uint32_t mask)

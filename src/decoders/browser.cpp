@@ -140,56 +140,25 @@ bool read_webp_header(const unsigned char* data, std::size_t size, StoredPicture
     return false;
 }
 
-// The boxes of an ISO media file between begin and end, each found by its type: where its
-// contents start and end, or false where it is not there whole.
-bool find_box(const Bytes& file, std::size_t begin, std::size_t end, const char* type, std::size_t& start,
-              std::size_t& stop)
-{
-    std::size_t at = begin;
-    while (file.has(at, 8) && at + 8 <= end) {
-        std::uint64_t size = file.be32(at);
-        std::size_t header = 8;
-        if (size == 1 && file.has(at, 16)) {
-            size = std::uint64_t(file.be32(at + 8)) << 32 | file.be32(at + 12);
-            header = 16;
-        } else if (size == 0) {
-            size = end - at;
-        }
-        if (size < header || size > end - at) {
-            return false;
-        }
-        if (std::equal(type, type + 4, file.data + at + 4)) {
-            start = at + header;
-            stop = at + std::size_t(size);
-            return true;
-        }
-        at += std::size_t(size);
-    }
-    return false;
-}
-
 // An AVIF's size is in the properties of its items (meta, iprp, ipco): the largest image
 // spatial extent (ispe) there, as the primary image is the largest.
 bool read_avif_header(const unsigned char* data, std::size_t size, StoredPicture& picture, std::string& why)
 {
     const Bytes file{data, size};
-    std::size_t meta = 0, meta_end = 0, iprp = 0, iprp_end = 0, ipco = 0, ipco_end = 0;
-    if (!find_box(file, 0, size, "meta", meta, meta_end) ||
-        !find_box(file, meta + 4, meta_end, "iprp", iprp, iprp_end) ||
-        !find_box(file, iprp, iprp_end, "ipco", ipco, ipco_end)) {
+    IsoBox meta, iprp, ipco, ispe;
+    if (!find_box(file, 0, size, "meta", meta) || !find_box(file, meta.start() + 4, meta.stop(), "iprp", iprp) ||
+        !find_box(file, iprp.start(), iprp.stop(), "ipco", ipco)) {
         why = "the AVIF header is broken or cut short";
         return false;
     }
-    std::size_t at = ipco, start = 0, stop = 0;
-    while (find_box(file, at, ipco_end, "ispe", start, stop)) {
-        if (stop - start >= 12) {
-            const std::int64_t width = file.be32(start + 4), height = file.be32(start + 8);
+    for (std::size_t at = ipco.start(); find_box(file, at, ipco.stop(), "ispe", ispe); at = ispe.stop()) {
+        if (ispe.stop() - ispe.start() >= 12) {
+            const std::int64_t width = file.be32(ispe.start() + 4), height = file.be32(ispe.start() + 8);
             if (width * height >= picture.width * picture.height) {
                 picture.width = width;
                 picture.height = height;
             }
         }
-        at = stop;
     }
     if (picture.width == 0) {
         why = "the AVIF header gives no size";

@@ -2,6 +2,7 @@
 // format this program does not read is named by what it is.
 
 #include "decoders.h"
+#include "bytes.h"
 
 #include <algorithm>
 #include <iterator>
@@ -72,16 +73,18 @@ std::string not_read(std::string_view first)
     return "not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture";
 }
 
-// An ISO media file's brands: the major one, then those it is compatible with.
+// An ISO media file's brands, in its first box: the major one, then those it is compatible
+// with, as far as the bytes at hand reach.
 bool has_brand(std::string_view first, std::string_view brand)
 {
-    if (!holds(first, 4, "ftyp")) {
+    const Bytes file{reinterpret_cast<const unsigned char*>(first.data()), first.size()};
+    IsoBox ftyp;
+    if (!read_box(file, 0, file.size, ftyp) || !ftyp.is("ftyp")) {
         return false;
     }
-    const auto box = std::size_t(std::uint8_t(first[0])) << 24 | std::size_t(std::uint8_t(first[1])) << 16 |
-                     std::size_t(std::uint8_t(first[2])) << 8 | std::size_t(std::uint8_t(first[3]));
-    const std::size_t end = std::min(box, first.size());
-    for (std::size_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4) { // the minor version is skipped
+    const std::size_t end = ftyp.ends_by(file.size) ? ftyp.stop() : file.size;
+    for (std::size_t at = ftyp.start(); at + 4 <= end;
+         at += at == ftyp.start() ? 8 : 4) { // the minor version is skipped
         if (first.substr(at, 4) == brand) {
             return true;
         }

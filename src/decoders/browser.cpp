@@ -94,8 +94,8 @@ bool read_gif_header(const unsigned char* data, std::size_t size, StoredPicture&
                 why = "the GIF image header is cut short";
                 return false;
             }
-            picture.width = std::max(file.le16(6), file.le16(at + 1) + file.le16(at + 5));
-            picture.height = std::max(file.le16(8), file.le16(at + 3) + file.le16(at + 7));
+            picture.width = gif_side(file.le16(6), file.le16(at + 1), file.le16(at + 5));
+            picture.height = gif_side(file.le16(8), file.le16(at + 3), file.le16(at + 7));
             return true;
         }
         if (block != 0x21 || !file.has(at, 2)) {

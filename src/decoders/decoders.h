@@ -6,6 +6,7 @@
 #include "one_line.h"
 #include "picture.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -112,6 +113,13 @@ inline std::string library_message(std::string_view text)
 inline std::string not_read_here(const char* what)
 {
     return std::string(what) + ", which this program does not read; save it as JPEG or PNG";
+}
+
+// A side of a GIF as shown, from its logical screen's and its first image's place and length
+// along it: an image past the screen's edge widens the screen, as browsers show it.
+constexpr std::int64_t gif_side(std::int64_t screen, std::int64_t image_start, std::int64_t image_length)
+{
+    return std::max(screen, image_start + image_length);
 }
 
 // The orientation in an APP1 segment's payload when it is an Exif block, else 1 (exif.cpp).

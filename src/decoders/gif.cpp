@@ -76,9 +76,8 @@ class GifDecoder final : public PictureDecoder {
             return failed(gif_->Error, why);
         }
         const GifImageDesc& image = gif_->Image;
-        // An image past the screen's edge widens the screen, as browsers show it.
-        picture.width = std::max<std::int64_t>(gif_->SWidth, std::int64_t(image.Left) + image.Width);
-        picture.height = std::max<std::int64_t>(gif_->SHeight, std::int64_t(image.Top) + image.Height);
+        picture.width = gif_side(gif_->SWidth, image.Left, image.Width);
+        picture.height = gif_side(gif_->SHeight, image.Top, image.Height);
         if (image.Interlace) {
             picture.holding = StoredPicture::Holding::decoded_first;
             picture.row_by_row_if = "saved without interlacing";

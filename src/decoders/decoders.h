@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,12 @@ class SurfaceRows {
     bool locked_ = false;
     std::vector<Pixel> row_;
 };
+
+// The picture of the given format decoded whole by the platform from the file's start, and
+// given row by row from rows, width pixels, height of them; false, with the reason, where it
+// cannot be (surface.cpp).
+bool decode_on_platform(const PlatformDecoder& platform, PictureInput& input, const char* format,
+                        std::optional<SurfaceRows>& rows, int& width, int& height, std::string& why);
 
 // A library's message as part of the one line: its trailing newline dropped, any other control
 // character written as an escape.

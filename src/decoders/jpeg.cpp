@@ -283,18 +283,7 @@ class JpegDecoder final : public PictureDecoder {
 
     bool start_whole(int& width, int& height, std::string& why)
     {
-        if (!input_->seek_to(0)) {
-            why = input_->error;
-            return false;
-        }
-        SDL_Surface* image = platform_.decode(*input_, "JPEG", why);
-        if (image == nullptr) {
-            return false;
-        }
-        rows_.emplace(image);
-        width = rows_->width();
-        height = rows_->height();
-        return rows_->start(why);
+        return decode_on_platform(platform_, *input_, "JPEG", rows_, width, height, why);
     }
 
     std::unique_ptr<PictureInput> input_;

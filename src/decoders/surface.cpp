@@ -1,5 +1,5 @@
-// Rows of a picture another decoder made whole as an SDL surface (SDL_image, a browser), read
-// in whatever layout it came, transparency composited over black.
+// Rows of a picture the platform decoded whole as an SDL surface (SDL_image, a browser): the
+// decode asked of it, and its rows read in whatever layout it came, transparency over black.
 
 #include "decoders.h"
 
@@ -150,4 +150,25 @@ const Pixel* SurfaceRows::read_row(std::string& why)
         return Pixel(over_black(p >> 16 & 0xFF, a) << 16 | over_black(p >> 8 & 0xFF, a) << 8 | over_black(p & 0xFF, a));
     });
     return row_.data();
+}
+
+bool decode_on_platform(const PlatformDecoder& platform, PictureInput& input, const char* format,
+                        std::optional<SurfaceRows>& rows, int& width, int& height, std::string& why)
+{
+    if (!input.seek_to(0)) {
+        why = input.error;
+        return false;
+    }
+    SDL_Surface* image = platform.decode(input, format, why);
+    if (image == nullptr) {
+        return false;
+    }
+    rows.emplace(image);
+    width = rows->width();
+    height = rows->height();
+    if (width <= 0 || height <= 0) {
+        why = "the picture has no pixels";
+        return false;
+    }
+    return rows->start(why);
 }

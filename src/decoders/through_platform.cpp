@@ -42,22 +42,7 @@ class ThroughPlatformDecoder final : public PictureDecoder {
     // The rows are the decoded picture's, which a browser may have shrunk first.
     bool start(const PicturePlan&, int& width, int& height, std::string& why) override
     {
-        if (!input_->seek_to(0)) {
-            why = input_->error;
-            return false;
-        }
-        SDL_Surface* image = platform_.decode(*input_, format_, why);
-        if (image == nullptr) {
-            return false;
-        }
-        rows_.emplace(image);
-        width = rows_->width();
-        height = rows_->height();
-        if (width <= 0 || height <= 0) {
-            why = "the picture has no pixels";
-            return false;
-        }
-        return rows_->start(why);
+        return decode_on_platform(platform_, *input_, format_, rows_, width, height, why);
     }
 
     const Pixel* read_row(std::string& why) override { return rows_->read_row(why); }

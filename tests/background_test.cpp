@@ -115,7 +115,7 @@ TEST(Background, PalettePictureIsConverted)
         }
     }
     std::vector<Pixel> expected(GRID_CELLS);
-    reference_fit(stored, width, height, 1, expected.data());
+    expected = fitted(stored, width, height, 1);
     ASSERT_TRUE(fit_surface(image, 1, why)) << why;
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), background));
     SDL_FreeSurface(image);
@@ -185,7 +185,7 @@ TEST(Background, OtherSizesAreFittedInEveryLayout)
             stored.insert(stored.end(), line, line + c.width);
         }
         SDL_FreeSurface(words);
-        reference_fit(stored, c.width, c.height, 1, expected.data());
+        expected = fitted(stored, c.width, c.height, 1);
         std::string why;
         ASSERT_TRUE(fit_surface(image, 1, why)) << c.width << " x " << c.height << ": " << why;
         for (int i = 0; i < GRID_CELLS; ++i) {
@@ -237,7 +237,7 @@ TEST_F(PictureFile, TransparencyIsShownOverBlack)
     EXPECT_EQ(over_black(255, 0), 0u);
     EXPECT_EQ(over_black(201, 255), 201u);
     std::vector<Pixel> expected(GRID_CELLS);
-    reference_fit(colours, width, height, 1, expected.data());
+    expected = fitted(colours, width, height, 1);
     for (const bool interlaced : {false, true}) {
         std::string why;
         ASSERT_TRUE(load_bytes(simple_png(width, height, rgba, true, interlaced), why)) << why;
@@ -320,7 +320,7 @@ TEST_F(PictureFile, HugeDeclaredPicturesGivenRowByRowAreShown)
     }
     ASSERT_TRUE(load_bytes(simple_png(width, 1, pixels, false), why)) << why;
     std::vector<Pixel> expected(GRID_CELLS);
-    reference_fit(std::vector<Pixel>(pixels.begin(), pixels.begin() + width), width, 1, 1, expected.data());
+    expected = fitted(std::vector<Pixel>(pixels.begin(), pixels.begin() + width), width, 1, 1);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), background)) << "a 20000 x 1 PNG";
     (void)height;
 }

@@ -94,7 +94,7 @@ TEST(Bmp, EveryLayoutIsShownAsBrowsersShowIt)
     for (const auto& c : cases) {
         std::string why;
         ASSERT_TRUE(load_bytes(c.file, why)) << c.what << ": " << why;
-        reference_fit(c.upright, c.width, c.height, 1, expected.data());
+        expected = fitted(c.upright, c.width, c.height, 1);
         for (int i = 0; i < GRID_CELLS; ++i) {
             ASSERT_EQ(background[i], expected[std::size_t(i)]) << c.what << ": pixel " << i;
         }
@@ -119,7 +119,7 @@ TEST(Bmp, StripsOfAnyLengthAreGivenRowByRow)
         std::string why;
         ASSERT_TRUE(load_bytes(bmp_file(width, height, {24}, rows(stored)), why)) << why;
         std::vector<Pixel> expected(GRID_CELLS);
-        reference_fit(upright, width, height, 1, expected.data());
+        expected = fitted(upright, width, height, 1);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), background)) << width << " x " << height;
     }
 }

@@ -51,11 +51,10 @@ TEST(Fit, EverySizeMatchesTheReference)
             std::fill(background, background + GRID_CELLS, 0xABABABAB);
             fit_rows(stored, c.width, c.height, orientation);
             reference_fit(stored, c.width, c.height, orientation, expected.data());
-            for (int i = 0; i < GRID_CELLS; ++i) {
-                ASSERT_EQ(background[i], expected[std::size_t(i)])
-                    << c.width << " x " << c.height << ", orientation " << orientation << ": pixel " << i / GRID_WIDTH
-                    << "," << i % GRID_WIDTH;
-            }
+            const int off = first_pixel_off(background, expected.data());
+            ASSERT_EQ(off, -1) << c.width << " x " << c.height << ", orientation " << orientation << ": pixel "
+                               << off / GRID_WIDTH << "," << off % GRID_WIDTH << " is " << std::hex << background[off]
+                               << ", not within a level of " << expected[std::size_t(off)];
         }
     }
 }
@@ -76,7 +75,7 @@ TEST(Fit, TheBackgroundIsWrittenOnlyOnceTheLastRowHasCome)
         fit.add_row(stored.data() + std::size_t(height - 1) * std::size_t(width));
         std::vector<Pixel> expected(GRID_CELLS);
         reference_fit(stored, width, height, orientation, expected.data());
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), background)) << width << " x " << height;
+        EXPECT_EQ(first_pixel_off(background, expected.data()), -1) << width << " x " << height;
     }
 }
 

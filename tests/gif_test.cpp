@@ -48,7 +48,7 @@ TEST(Gif, TheFirstFrameIsShownAsBrowsersShowIt)
     for (const auto& c : cases) {
         std::string why;
         ASSERT_TRUE(load_bytes(c.file, why)) << c.what << ": " << why;
-        reference_fit(c.upright, c.width, c.height, 1, expected.data());
+        expected = fitted(c.upright, c.width, c.height, 1);
         for (int i = 0; i < GRID_CELLS; ++i) {
             ASSERT_EQ(background[i], expected[std::size_t(i)]) << c.what << ": pixel " << i;
         }

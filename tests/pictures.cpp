@@ -231,3 +231,15 @@ Bytes gif_file(int screen_width, int screen_height, const GifImage& image, const
     return file + Bytes{0x2C} + le16(image.left) + le16(image.top) + le16(image.width) + le16(image.height) +
            Bytes{static_cast<unsigned char>(image.interlaced ? 0x40 : 0)} + lzw(image.indices) + Bytes{0x3B};
 }
+
+std::vector<Pixel> fitted(const std::vector<Pixel>& stored, int width, int height, int orientation)
+{
+    const std::vector<Pixel> kept(background, background + GRID_CELLS);
+    PictureFit fit(width, height, orientation);
+    for (int row = 0; row < height; ++row) {
+        fit.add_row(stored.data() + std::size_t(row) * std::size_t(width));
+    }
+    std::vector<Pixel> window(background, background + GRID_CELLS);
+    std::copy(kept.begin(), kept.end(), background);
+    return window;
+}

@@ -40,6 +40,10 @@ bool load_bytes(const Bytes& bytes, std::string& why);
 // The picture file fitted into background, as the demo loads it.
 bool load_background_file(const char* file_name, std::string& why);
 
+// The window's pixels of a picture given as stored, fitted as the road fits any decoder's
+// rows; background is left as it was.
+std::vector<Pixel> fitted(const std::vector<Pixel>& stored, int width, int height, int orientation);
+
 // A surface fitted into background as the decoders give one, turned by the orientation. The
 // surface stays the caller's.
 bool fit_surface(SDL_Surface* image, int orientation, std::string& why);

@@ -1,7 +1,5 @@
 #include "reference.h"
 
-#include "fit.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -113,48 +111,41 @@ std::uint64_t hash_bytes(const void* data, std::size_t size)
 namespace {
 
 struct Weight {
-    long long source, weight;
+    long long source;
+    double weight;
 };
 
-// The source pixels one output pixel of an axis reads, in upright order, and their weights: the
-// scaled picture has scaled pixels along an axis of source pixels, and this output pixel is
-// scaled pixel k. Lanczos-3 of the distance from the output pixel's centre, in output pixels
-// when reducing and source pixels when enlarging; a pixel past an edge is the edge's; weights
-// scaled to add up to 2^14, rounded half away from zero, what is left given to the largest.
-std::vector<Weight> axis_weights(long long source, long long scaled, long long k, long long& total)
+// Lanczos-3 from its definition: sinc(x) sinc(x / 3) within three of 0, else 0.
+double lanczos3_exact(double x)
 {
-    total = 1 << 14;
-    const double centre = (double(k) + 0.5) * double(source) / double(scaled) - 0.5; // in source pixels
-    const double reach = scaled < source ? 3.0 * double(source) / double(scaled) : 3.0;
-    const long long den = scaled < source ? 2 * source : 2 * scaled;
+    const auto sinc = [](double t) { return t == 0 ? 1.0 : std::sin(M_PI * t) / (M_PI * t); };
+    return std::abs(x) < 3 ? sinc(x) * sinc(x / 3) : 0.0;
+}
+
+// The source pixels one output pixel of an axis reads, in upright order, and their weights, which
+// add up to 1: the scaled picture has scaled pixels along an axis of source pixels, and this
+// output pixel is scaled pixel k. Lanczos-3 of the distance between the centres, in output
+// pixels when reducing and source pixels when enlarging; a pixel past an edge is the edge's.
+std::vector<Weight> axis_weights(long long source, long long scaled, long long k)
+{
+    const double to_source = double(source) / double(scaled);
+    const double centre = (double(k) + 0.5) * to_source - 0.5; // in source pixels
+    const double unit = scaled < source ? to_source : 1.0;     // the filter's unit, in source pixels
     std::vector<Weight> weights;
-    std::vector<long long> raw;
-    long long sum = 0;
-    for (long long p = (long long)std::floor(centre - reach) - 2; p <= (long long)std::ceil(centre + reach) + 2; ++p) {
-        const long long num = (2 * p + 1) * scaled - (2 * k + 1) * source;
-        const long long w = lanczos3(num * (1LL << 28) / den);
-        if (w == 0) {
-            continue;
-        }
+    double sum = 0;
+    for (long long p = (long long)std::floor(centre - 3 * unit); p <= (long long)std::ceil(centre + 3 * unit); ++p) {
+        const double w = lanczos3_exact((double(p) - centre) / unit);
         const long long at = std::clamp(p, 0LL, source - 1);
         if (!weights.empty() && weights.back().source == at) {
-            raw.back() += w;
+            weights.back().weight += w;
         } else {
-            weights.push_back({at, 0});
-            raw.push_back(w);
+            weights.push_back({at, w});
         }
         sum += w;
     }
-    long long given = 0;
-    std::size_t largest = 0;
-    for (std::size_t i = 0; i < weights.size(); ++i) {
-        weights[i].weight = (raw[i] * total + (raw[i] >= 0 ? sum / 2 : -sum / 2)) / sum;
-        given += weights[i].weight;
-        if (weights[i].weight > weights[largest].weight) {
-            largest = i;
-        }
+    for (Weight& weight : weights) {
+        weight.weight /= sum;
     }
-    weights[largest].weight += total - given;
     return weights;
 }
 
@@ -207,24 +198,23 @@ void reference_fit(const std::vector<Pixel>& stored, int stored_width, int store
         scaled_width = (600 * width + height) / (2 * height);
     }
     const long long left = (scaled_width - 500) / 2, top = (scaled_height - 300) / 2;
-    long long total_x = 0, total_y = 0;
     std::vector<std::vector<Weight>> columns;
     for (int x = 0; x < 500; ++x) {
-        columns.push_back(axis_weights(width, scaled_width, x + left, total_x));
+        columns.push_back(axis_weights(width, scaled_width, x + left));
     }
     // Each upright row's sums across, for every output column, made the first time a row is read.
-    std::vector<std::vector<long long>> across_sums(static_cast<std::size_t>(height));
-    const auto row_across = [&](long long row) -> const std::vector<long long>& {
-        std::vector<long long>& sums = across_sums[std::size_t(row)];
+    std::vector<std::vector<double>> across_sums(static_cast<std::size_t>(height));
+    const auto row_across = [&](long long row) -> const std::vector<double>& {
+        std::vector<double>& sums = across_sums[std::size_t(row)];
         if (sums.empty()) {
-            sums.assign(500 * 3, 0);
+            sums.assign(500 * 3, 0.0);
             for (int x = 0; x < 500; ++x) {
                 for (const Weight& wx : columns[std::size_t(x)]) {
                     long long sx = 0, sy = 0;
                     stored_place(orientation, wx.source, row, stored_width, stored_height, sx, sy);
                     const Pixel p = stored[std::size_t(sy * stored_width + sx)];
                     for (int c = 0; c < 3; ++c) {
-                        sums[std::size_t(x * 3 + c)] += wx.weight * (long long)(p >> (16 - 8 * c) & 0xFF);
+                        sums[std::size_t(x * 3 + c)] += wx.weight * double(p >> (16 - 8 * c) & 0xFF);
                     }
                 }
             }
@@ -232,22 +222,33 @@ void reference_fit(const std::vector<Pixel>& stored, int stored_width, int store
         return sums;
     };
     for (int y = 0; y < 300; ++y) {
-        const auto down = axis_weights(height, scaled_height, y + top, total_y);
+        const auto down = axis_weights(height, scaled_height, y + top);
         for (int x = 0; x < 500; ++x) {
-            long long sums[3] = {0, 0, 0};
+            double sums[3] = {0, 0, 0};
             for (const Weight& wy : down) {
-                const std::vector<long long>& across = row_across(wy.source);
+                const std::vector<double>& across = row_across(wy.source);
                 for (int c = 0; c < 3; ++c) {
                     sums[c] += wy.weight * across[std::size_t(x * 3 + c)];
                 }
             }
-            const long long total = total_x * total_y;
             Pixel word = 0;
             for (int c = 0; c < 3; ++c) {
-                const long long rounded = (long long)std::floor((double(sums[c]) + double(total) / 2) / double(total));
-                word |= Pixel(std::clamp(rounded, 0LL, 255LL)) << (16 - 8 * c);
+                word |= Pixel(std::clamp(std::lround(sums[c]), 0L, 255L)) << (16 - 8 * c);
             }
             out[y * 500 + x] = word;
         }
     }
+}
+
+int first_pixel_off(const Pixel* fitted, const Pixel* expected)
+{
+    for (int i = 0; i < GRID_CELLS; ++i) {
+        for (int shift = 0; shift <= 16; shift += 8) {
+            const int a = int(fitted[i] >> shift & 0xFF), b = int(expected[i] >> shift & 0xFF);
+            if (std::abs(a - b) > 1 || (fitted[i] >> 24) != 0) {
+                return i;
+            }
+        }
+    }
+    return -1;
 }

@@ -18,10 +18,15 @@ void reference_step(const std::int16_t* current, std::int16_t* previous);
 void reference_shade(const std::int16_t* field, const Pixel* picture, Pixel* screen, int pitch_words);
 
 // A picture of any stored size fitted to the window, one output pixel at a time in upright
-// terms: turned upright by its EXIF orientation, scaled to cover 500 x 300, cut evenly (the odd
-// pixel from the right or the bottom); each channel the rounded Lanczos-3 filtering of the
-// source pixels around the output pixel's centre, held within 0 to 255.
+// terms and in double precision: turned upright by its EXIF orientation, scaled to cover
+// 500 x 300, cut evenly (the odd pixel from the right or the bottom); each channel the rounded
+// Lanczos-3 filtering of the source pixels around the output pixel's centre, held within 0 to
+// 255. The fit, in integers, is within a level of it.
 void reference_fit(const std::vector<Pixel>& stored, int stored_width, int stored_height, int orientation, Pixel* out);
+
+// The first of the window's pixels where fitted is more than a level from expected in a
+// channel, or has its top byte set; -1 where there is none.
+int first_pixel_off(const Pixel* fitted, const Pixel* expected);
 
 // A deterministic stream of 64-bit values for seeded test inputs.
 struct TestRandom {

@@ -330,6 +330,39 @@ TEST(PicturePlan, RefusalsAndReductionsInOnePlace)
     }
 }
 
+// Each limit, written out here as a number: a picture at it is planned, one past it is refused.
+TEST(PicturePlan, EveryLimitHoldsAtItsValueAndNotOnePast)
+{
+    using Holding = StoredPicture::Holding;
+    struct Case {
+        const char* what;
+        StoredPicture picture;
+        bool planned;
+    } cases[] = {
+        {"a row of a million", {"PNG", 1'000'000, 1}, true},
+        {"a row of a million and one", {"PNG", 1'000'001, 1}, false},
+        {"a column of a million", {"PNG", 1, 1'000'000}, true},
+        {"a column of a million and one", {"PNG", 1, 1'000'001}, false},
+        {"3840 x 2160 held whole", {"PNG", 3840, 2160, 1, false, Holding::decoded_first}, true},
+        {"8294401 pixels held whole", {"PNG", 13801, 601, 1, false, Holding::decoded_first}, false},
+        {"50 megapixels in a browser", {"PNG", 10000, 5000, 1, false, Holding::in_browser}, true},
+        {"50000001 pixels in a browser", {"PNG", 42123, 1187, 1, false, Holding::in_browser}, false},
+        {"50 megapixels as planes", {"HEIC", 10000, 5000, 1, false, Holding::planes}, true},
+        {"50000001 pixels as planes", {"HEIC", 42123, 1187, 1, false, Holding::planes}, false},
+        {"256 MB of coefficients", {"JPEG", 16000, 16000, 1, true, Holding::rows, 256LL << 20}, true},
+        {"a byte more", {"JPEG", 16000, 16000, 1, true, Holding::rows, (256LL << 20) + 1}, false},
+    };
+    for (const auto& c : cases) {
+        PicturePlan plan;
+        std::string why;
+        EXPECT_EQ(plan_picture(c.picture, plan, why), c.planned) << c.what << ": " << why;
+    }
+    std::string why;
+    EXPECT_TRUE(small_enough_to_read(128LL << 20, LARGEST_PICTURE_FILE, why)) << "a file of 128 MB";
+    EXPECT_FALSE(small_enough_to_read((128LL << 20) + 1, LARGEST_PICTURE_FILE, why)) << "a byte more";
+    EXPECT_EQ(why, "the file is 134217729 bytes, more than the 134217728 a picture may take");
+}
+
 TEST(Decoders, TheWindowsOwnSizeIsTheSameWhicheverDecoderTakesIt)
 {
     // A 500 x 300 JPEG stored upright goes to the platform's whole decoder (SDL_image on Linux);

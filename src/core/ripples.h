@@ -43,7 +43,7 @@ void add_random_drop();
 // written.
 void step_water(const std::int16_t* current, std::int16_t* previous);
 
-// ---- The frame (passes.cpp, screen.cpp) ------------------------------------------------
+// ---- The frame (shade.cpp, screen.cpp) ---------------------------------------------------
 // Draws the water over the background into plain memory: rows 1-298, columns 1-498, each
 // pixel's channels moved by its cell's height minus the height of the cell to its right and
 // held within 0 to 254; rows start pitch bytes apart. The border is untouched.

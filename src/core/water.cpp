@@ -1,5 +1,6 @@
 // The water: the two height buffers, the wave step, the drops and the random source.
 
+#include "passes.h"
 #include "ripples.h"
 
 #include <algorithm>
@@ -59,4 +60,9 @@ void add_random_drop()
     }
     height_b[cell] = drop_strengths[next_drop];
     next_drop = (next_drop + 1) % 4;
+}
+
+void step_water(const std::int16_t* current, std::int16_t* previous)
+{
+    chosen_path().step(current, previous);
 }

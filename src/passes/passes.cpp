@@ -1,8 +1,6 @@
-// The table of pass paths, the choice of one for this CPU, and the two passes as the program
-// runs them.
+// The table of pass paths and the choice of one for this CPU.
 
 #include "passes.h"
-#include "ripples.h"
 
 namespace {
 
@@ -54,14 +52,4 @@ const PassPath& chosen_path()
 {
     static const PassPath& chosen = pick_path();
     return chosen;
-}
-
-void step_water(const std::int16_t* current, std::int16_t* previous)
-{
-    chosen_path().step(current, previous);
-}
-
-void shade_frame(const std::int16_t* field, const Pixel* picture, void* pixels, std::ptrdiff_t pitch)
-{
-    chosen_path().shade(field, picture, pixels, pitch);
 }

@@ -1,7 +1,7 @@
 // The per-CPU kernels of the two per-frame passes: a plain loop everywhere (plain.cpp), SSE2
 // and AVX2 on x86-64, NEON on AArch64, SIMD128 in a browser, one file each. All give the same
-// result bit for bit; the fastest the CPU has is chosen once (passes.cpp), and step_water and
-// shade_frame (ripples.h) run it.
+// result bit for bit; the fastest the CPU has is chosen once (passes.cpp), and the core's
+// step_water (water.cpp) and shade_frame (shade.cpp) run it.
 //
 // The wave step, for each cell of the interior: the new height is half the sum of its four
 // neighbours, less its previous height, less a 32nd of that; every sum wraps at 16 bits as a

@@ -71,6 +71,11 @@ constexpr int MOST_JPEG_SCANS = 1000;
 // header reader looks for them: a megabyte of them is no picture anyone made.
 constexpr std::size_t LONGEST_BROWSER_HEADER = std::size_t(1) << 20;
 
+// A picture the platform decoded whole, converted row by row by SDL 1.2, whose rectangles
+// start at most 32767 rows down. Those decoded whole are far shorter (SDL_image's are 300
+// rows; a browser's are read without converting).
+constexpr int MOST_CONVERTED_ROWS = 32768;
+
 // Plans the decoding of a picture from what its decoder read: false, with the reason, for a
 // picture that is refused (no pixels, larger than it may be).
 bool plan_picture(const StoredPicture& picture, PicturePlan& plan, std::string& why);

@@ -47,10 +47,6 @@ bool whole_byte_channels(const SDL_PixelFormat* format)
            (format->Amask == 0 || whole_byte_mask(format->Amask));
 }
 
-// SDL 1.2's rectangles start at most 32767 rows down. Pictures decoded whole are far shorter
-// (SDL_image's are 300 rows; a browser's are read straight).
-constexpr int MOST_CONVERTED_ROWS = 32768;
-
 constexpr Uint32 ALPHA_MASK = 0xFF000000;
 
 } // namespace

@@ -2,14 +2,12 @@
 // about it, and the one line when the connection to it is lost.
 
 #include "unix_display.h"
+#include "grid.h"
 #include "platform.h"
-#include "ripples.h"
 
-#include <SDL.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -7,6 +7,7 @@ Windows program, with RIPPLES_EMULATOR=wine.
 """
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -23,6 +24,11 @@ CLOSE_WINDOW = os.environ["CLOSE_WINDOW"]
 WIDTH, HEIGHT = xharness.WIDTH, xharness.HEIGHT
 # The Windows program, run under Wine (RIPPLES_EMULATOR=wine) with this machine's helpers.
 WINDOWS = RIPPLES.endswith(".exe")
+
+
+def windows_path(path):
+    """A folder as the Windows program under Wine names it: Wine's drive Z: is /."""
+    return "Z:" + os.path.realpath(path).replace("/", "\\")
 
 
 class EndToEnd(unittest.TestCase):
@@ -120,12 +126,31 @@ class EndToEnd(unittest.TestCase):
                 with self.subTest(runtime=runtime):
                     self.shows(folder, expected, 6, runtime)
 
+    @unittest.skipUnless(WINDOWS, "only the Windows program looks beside itself")
+    def test_started_from_another_folder_it_shows_the_picture_beside_it(self):
+        with tempfile.TemporaryDirectory() as unpacked, tempfile.TemporaryDirectory() as elsewhere:
+            for name in os.listdir(os.path.dirname(RIPPLES)):
+                if name == "ripples.exe" or name.endswith(".dll"):
+                    shutil.copy(os.path.join(os.path.dirname(RIPPLES), name), unpacked)
+            xharness.write_bmp(os.path.join(unpacked, "background.jpg"), WIDTH, HEIGHT, xharness.fixture_colour)
+            process = xharness.start(xharness.program(os.path.join(unpacked, "ripples.exe")), elsewhere, self.env)
+            self.addCleanup(xharness.end, process)
+            window = xharness.find_window(process, self.env)
+            close, _ = xharness.shows_picture(self.env, xharness.fixture_bytes(), 0, 0.8, window=window)
+            self.assertGreater(close, 0.8)
+            xharness.hold_escape(self.env, window, process)
+            self.assertEqual(process.returncode, 0)
+
     def test_failures_give_one_line_and_a_failing_status(self):
         with tempfile.TemporaryDirectory() as empty, tempfile.TemporaryDirectory() as text:
             with open(os.path.join(text, "background.jpg"), "w") as out:
                 out.write("no picture\n")
+            missing = "ripples: background.jpg: No such file or directory"
+            if WINDOWS:
+                missing += (f", looked for in the working directory ({windows_path(empty)})"
+                            f" and beside the program ({windows_path(os.path.dirname(RIPPLES))})")
             cases = [
-                (empty, "ripples: background.jpg: No such file or directory"),
+                (empty, missing),
                 (text, "ripples: background.jpg: not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture"),
             ]
             for folder, message in cases:

@@ -71,10 +71,69 @@ void window_opened(SDL_Surface*)
 {
 }
 
-// Started by a double-click, the working directory is the program's own folder, where the
-// picture is unpacked beside it.
+namespace {
+
+std::string narrow(const std::wstring& text)
+{
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string bytes(length > 0 ? std::size_t(length) : 1, '\0');
+    if (length > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, bytes.data(), length, nullptr, nullptr);
+    }
+    bytes.resize(bytes.size() - 1);
+    return bytes;
+}
+
+// The folder the running program is in.
+std::wstring program_folder()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = 0;
+    while ((length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()))) == path.size()) {
+        path.resize(path.size() * 2);
+    }
+    path.resize(length);
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? L"." : path.substr(0, slash);
+}
+
+std::wstring working_folder()
+{
+    std::wstring path(GetCurrentDirectoryW(0, nullptr), L'\0');
+    path.resize(GetCurrentDirectoryW(DWORD(path.size()), path.data()));
+    return path;
+}
+
+// Whether nothing at all is at the path; a file that cannot be read is something.
+bool nothing_at(const std::wstring& path)
+{
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Where the picture was looked for when it was in neither place, for the line that says so.
+std::string places_looked_in;
+
+} // namespace
+
+// Started from the Start menu, or from another folder, the working directory is not the
+// program's: the picture unpacked beside it is found there. One in the working directory
+// always wins, even a broken one, which is then refused.
 std::string picture_file(const char* name)
 {
+    const std::wstring file = wide(name).c_str();
+    if (!nothing_at(file)) {
+        return name;
+    }
+    const std::wstring beside = program_folder() + L"\\" + file;
+    if (!nothing_at(beside)) {
+        return narrow(beside);
+    }
+    places_looked_in = ", looked for in the working directory (" + narrow(working_folder()) +
+                       ") and beside the program (" + narrow(program_folder()) + ")";
     return name;
 }
 
@@ -105,7 +164,7 @@ std::unique_ptr<PictureInput> open_picture_input(const char* file_name, std::str
     }
     const int fd = _wopen(name.c_str(), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
-        why = std::strerror(errno);
+        why = std::strerror(errno) + (errno == ENOENT ? places_looked_in : std::string());
         return nullptr;
     }
     if (_fstat64(fd, &info) != 0) {

@@ -1,6 +1,6 @@
-# 64-bit Windows from an amd64 Debian: Debian's MinGW-w64 cross compiler, the static libraries
-# that scripts/build-windows builds from Debian's sources into RIPPLES_WINDOWS_PREFIX, and
-# Wine to run what the build and the tests start.
+# 64-bit Windows from an amd64 Debian: Debian's MinGW-w64 cross compiler, the libraries that
+# scripts/build-windows builds from Debian's sources into RIPPLES_WINDOWS_PREFIX, and Wine to
+# run what the build and the tests start.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
@@ -19,6 +19,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} ${RIPPLES_WINDOWS_PREFIX}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
-# Every program is one static .exe that imports only Windows' own DLLs.
+# Every program is one .exe that imports only Windows' own DLLs and the LGPL libraries' (SDL,
+# libheif, libde265), whose DLLs hold their own runtimes.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

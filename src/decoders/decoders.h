@@ -1,5 +1,5 @@
 // The decoders of the picture's road, one file per format: each reads its header and gives its
-// rows to the core (ripples.h), from a file the platform has opened. None prints anything:
+// rows to the core (picture.h), from a file the platform has opened. None prints anything:
 // what a library has to say comes back in the one reason.
 #pragma once
 

@@ -1,5 +1,5 @@
-// The grid the water and the frame share, and the pixel word: all that the passes' paths
-// need, beneath everything else.
+// The grid the water and the frame share, the pixel word and the reading of channel masks:
+// all that the passes' paths need, beneath everything else.
 #pragma once
 
 #include <bit>

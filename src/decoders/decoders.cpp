@@ -4,8 +4,6 @@
 #include "decoders.h"
 #include "bytes.h"
 
-#include <algorithm>
-#include <iterator>
 #include <string_view>
 
 namespace {

@@ -128,12 +128,13 @@ std::string picture_file(const char* name)
     if (!nothing_at(file)) {
         return name;
     }
-    const std::wstring beside = program_folder() + L"\\" + file;
+    const std::wstring folder = program_folder();
+    const std::wstring beside = folder + L"\\" + file;
     if (!nothing_at(beside)) {
         return narrow(beside);
     }
     places_looked_in = ", looked for in the working directory (" + narrow(working_folder()) +
-                       ") and beside the program (" + narrow(program_folder()) + ")";
+                       ") and beside the program (" + narrow(folder) + ")";
     return name;
 }
 

@@ -220,6 +220,8 @@ class Faults(unittest.TestCase):
             env = xvfb.env(**xharness.runtime_env(runtime), **env_extra)
             for what, limit in limits:
                 with self.subTest(runtime=runtime, depth=depth, limit=what):
+                    if what.startswith("ulimit -u") and xharness.no_process_limit_here():
+                        self.skipTest(xharness.no_process_limit_here())
                     # On X nothing the demo needs is counted by these: it runs, in one thread.
                     process = self.start(env, [demo], cwd=os.path.dirname(picture), preexec_fn=limit)
                     window = xharness.find_window(process, env)

@@ -382,6 +382,8 @@ class NativeWaylandLight(unittest.TestCase):
                 ("ulimit -f 4 MB", xharness.limited(file_size=4 * megabyte), "48", refused.format(4 * megabyte, 4718592)),
                 ("ulimit -u 4", xharness.limited(processes=4), "24", None)]:
             with self.subTest(limit=what, XCURSOR_SIZE=cursor):
+                if what.startswith("ulimit -u") and xharness.no_process_limit_here():
+                    self.skipTest(xharness.no_process_limit_here())
                 process = self.start([demo], folder=os.path.join(folder, "run"), preexec_fn=limit,
                                      extra_env=dict(extra, XCURSOR_SIZE=cursor))
                 if refusal is None:

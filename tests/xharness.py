@@ -2,6 +2,7 @@
 taking screenshots, pressing keys. Shared by the end-to-end tests."""
 
 import contextlib
+import ctypes
 import fcntl
 import os
 import pwd
@@ -346,19 +347,36 @@ def readable_suppressions(options, folder):
     return ":".join(parts)
 
 
+CLONE_NEWUSER = 0x10000000
+LIBC = ctypes.CDLL(None, use_errno=True)  # loaded here, not in a child between fork and exec
+
+
+def no_process_limit_here():
+    """Why a limit on processes cannot be tried here, or None: it counts every process of the
+    user, so anyone but root needs a user namespace of their own to count only the program's."""
+    if os.geteuid() == 0 or subprocess.run(["unshare", "--user", "true"], stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL).returncode == 0:
+        return None
+    return "this user may make no user namespace, in which a process limit counts the program's processes alone"
+
+
 def limited(file_size=None, processes=None):
-    """What to run in the child before the program: resource limits, and for a limit on
-    processes (which root is exempt from) the ordinary user nobody in place of root."""
+    """What to run in the child before the program: resource limits. A limit on processes
+    counts every process of the user: root, which it does not bind, runs the program as the
+    ordinary user nobody, and anyone else in a user namespace of its own (where
+    no_process_limit_here() allows one), where it counts only the program's own."""
     def apply():
-        if file_size is not None:
-            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
         if processes is not None:
-            resource.setrlimit(resource.RLIMIT_NPROC, (processes, processes))
             if os.geteuid() == 0:
                 nobody = pwd.getpwnam("nobody")
                 os.setgroups([])
                 os.setgid(nobody.pw_gid)
                 os.setuid(nobody.pw_uid)
+            elif LIBC.unshare(CLONE_NEWUSER) != 0:
+                raise OSError(ctypes.get_errno(), "no user namespace for the process limit")
+            resource.setrlimit(resource.RLIMIT_NPROC, (processes, processes))
+        if file_size is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
     return apply
 
 

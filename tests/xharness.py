@@ -77,8 +77,12 @@ class Xvfb:
         self.process.terminate()
         self.process.wait()
         if self.lock_file is not None:
-            with contextlib.suppress(OSError):
-                os.remove(self.lock_file)
+            # Only while it is still this server's: once a test has killed the server, weston
+            # may have taken the number as stale, and written its own.
+            with contextlib.suppress(OSError, ValueError):
+                with open(self.lock_file) as lock:
+                    if int(lock.read()) == self.process.pid:
+                        os.remove(self.lock_file)
             self.lock_file = None
 
 

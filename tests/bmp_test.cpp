@@ -80,6 +80,11 @@ TEST(Bmp, EveryLayoutIsShownAsBrowsersShowIt)
          3,
          1,
          {SECOND, FIRST, SECOND}},
+        {"OS/2 2.x, a 64-byte header",
+         bmp_file(3, 1, {8, 0, 64, {}, TWO_COLOURS, 2}, rows({{0, 1, 5}})),
+         3,
+         1,
+         {FIRST, SECOND, 0}},
         {"OS/2, three bytes a colour",
          [] {
              Bytes file = Bytes{'B', 'M'} + le32(0) + le32(0) + le32(14 + 12 + 6) + le32(12) + le16(2) + le16(1) +
@@ -139,6 +144,8 @@ TEST(Bmp, FilesThatCannotBeReadAreRefusedInOneLine)
          "the BMP picture's channel masks are broken"},
         {"a mask outside the pixel", bmp_file(1, 1, {16, 3, 40, masks(0xF0000, 0x0F00, 0x00F0)}, rows({{0, 0}})),
          "the BMP picture's channel masks are broken"},
+        {"OS/2 2.x Huffman, not channel masks", bmp_file(1, 1, {16, 3, 64}, rows({{0, 0}})),
+         "the BMP picture is stored in a way this program does not read (compression 3 at 16 bits)"},
         {"12 bits a pixel", bmp_file(1, 1, {12}, rows({{0, 0}})),
          "the BMP picture has 12 bits a pixel in 1 planes, which no BMP has"},
     };

@@ -74,8 +74,12 @@ class BmpDecoder final : public PictureDecoder {
             planes = file.le16(22);
             bits_ = file.le16(24);
             palette_entry = 3;
-        } else if ((info_size == 40 || info_size == 52 || info_size == 56 || info_size == 108 || info_size == 124) &&
+        } else if ((info_size == 40 || info_size == 52 || info_size == 56 || info_size == 64 || info_size == 108 ||
+                    info_size == 124) &&
                    file.has(0, FILE_HEADER + 40)) {
+            // OS/2 2.x's 64-byte header begins as Windows' 40-byte one; what follows it is
+            // about printing.
+            os2_ = info_size == 64;
             width = file.le32(18);
             height = file.le32(22);
             planes = file.le16(26);
@@ -172,8 +176,9 @@ class BmpDecoder final : public PictureDecoder {
             return false;
         }
         const bool rle = (compression_ == RLE8 && bits_ == 8) || (compression_ == RLE4 && bits_ == 4);
+        // OS/2's compressions 3 and 4 are Huffman and RLE24, not Windows' channel masks.
         const bool masked =
-            (compression_ == BITFIELDS || compression_ == ALPHABITFIELDS) && (bits_ == 16 || bits_ == 32);
+            !os2_ && (compression_ == BITFIELDS || compression_ == ALPHABITFIELDS) && (bits_ == 16 || bits_ == 32);
         if (compression_ != RGB && !rle && !masked) {
             why = "the BMP picture is stored in a way this program does not read (compression " +
                   std::to_string(compression_) + " at " + std::to_string(bits_) + " bits)";
@@ -314,6 +319,7 @@ class BmpDecoder final : public PictureDecoder {
     std::int32_t compression_ = RGB;
     std::uint32_t colours_used_ = 0;
     std::int64_t width_ = 0, height_of_picture_ = 0;
+    bool os2_ = false;
     Channel red_, green_, blue_, alpha_;
     std::array<Pixel, 257> palette_{}; // and black for SKIPPED
     std::size_t row_bytes_ = 0;

@@ -56,6 +56,29 @@ Bytes grey_tiff_with(int tag, std::uint32_t value, bool bytes = false)
     return Bytes{'I', 'I', '*', 0} + le32(12) + Bytes{10, 20, 30, 40} + le16(10) + entries + le32(0);
 }
 
+// A 2 x 2 grey page with a 1 x 1 one in its sub-IFD: a pyramid where that is marked as a
+// smaller copy (kind 1), a raw file's layout where it is a picture of its own (kind 0).
+Bytes grey_tiff_with_level(std::uint32_t kind)
+{
+    const auto entry = [](int id, int type, std::uint32_t count, std::uint32_t field) {
+        return le16(id) + le16(type) + le32(count) + le32(field);
+    };
+    constexpr int SHORT = 3, LONG = 4, IFD = 13;
+    const auto page = [&](int side, std::uint32_t kind, std::uint32_t pixels, std::uint32_t level) {
+        Bytes entries = entry(254, LONG, 1, kind) + entry(256, SHORT, 1, side) + entry(257, SHORT, 1, side) +
+                        entry(258, SHORT, 1, 8) + entry(259, SHORT, 1, 1) + entry(262, SHORT, 1, 1) +
+                        entry(273, LONG, 1, pixels) + entry(277, SHORT, 1, 1) + entry(278, SHORT, 1, side) +
+                        entry(279, LONG, 1, std::uint32_t(side * side));
+        const int count = level != 0 ? 11 : 10;
+        return le16(count) + entries + (level != 0 ? entry(330, IFD, 1, level) : Bytes{}) + le32(0);
+    };
+    // The header, the pixels (2 x 2, then 1 x 1, and a byte to keep the page at an even
+    // offset), the page, its smaller copy after it.
+    const Bytes pixels = {10, 20, 30, 40, 25, 0};
+    const std::uint32_t first = 8 + 6, second = first + 2 + 11 * 12 + 4;
+    return Bytes{'I', 'I', '*', 0} + le32(first) + pixels + page(2, 0, 8, second) + page(1, kind, 12, 0);
+}
+
 Bytes png_header(std::uint32_t width, std::uint32_t height)
 {
     return Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'} +
@@ -132,6 +155,9 @@ TEST(Decoders, EachFormatsHeaderGivesItsStoredSize)
         {"BMP stored top row first", bmp(40, 500, -300), "BMP", 500, 300, 1},
         {"BMP with a newer header", bmp(124, 500, 300), "BMP", 500, 300, 4},
         {"OS/2 BMP", bmp(12, 500, 300), "BMP", 500, 300, 4},
+        {"OS/2 2.x BMP", bmp(64, 500, 300), "BMP", 500, 300, 4},
+        {"a pyramid TIFF: the whole picture first, smaller copies in its sub-IFDs", grey_tiff_with_level(1), "TIFF", 2,
+         2, 1},
         {"BMP that claims -2^31 rows", bmp(40, 500, -2147483648LL), "BMP", 500, 2147483648, 1},
     };
     for (const auto& c : cases) {
@@ -160,12 +186,16 @@ TEST(Decoders, HeadersThatCannotBeReadAreRefusedInOneLine)
          "cannot decode the WebP picture: its data is damaged"},
         {"an iPhone's HEIC cut after its brand", Bytes{0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0},
          "cannot decode the HEIC picture: "},
+        {"a HEIC whose first box is 256 bytes long, as a Windows icon's first bytes are",
+         Bytes{0, 0, 1, 0, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'} + Bytes(244, 0), "cannot decode the HEIC picture: "},
         {"a JPEG XL", Bytes{0xFF, 0x0A, 0xFA},
          "a JPEG XL picture, which this program does not read; save it as JPEG or PNG"},
         {"a DNG", grey_tiff_with(50706, 0x00000401, true),
          "a DNG raw file, which this program does not read; save it as "
          "JPEG or PNG"},
         {"a raw file in TIFF's layout, its picture in a sub-IFD", grey_tiff_with(330, 8),
+         "a camera's raw file, which this program does not read; save it as JPEG or PNG"},
+        {"a raw file in TIFF's layout, a picture of its own in a sub-IFD", grey_tiff_with_level(0),
          "a camera's raw file, which this program does not read; save it as JPEG or PNG"},
         {"a TIFF whose first page is a thumbnail", grey_tiff_with(254, 1),
          "a camera's raw file, which this program does not read; save it as JPEG or PNG"},

@@ -47,9 +47,12 @@ constexpr OtherFormat OTHER_FORMATS[] = {
 // What the file is, where it is one of the formats above.
 const OtherFormat* other_format(std::string_view first)
 {
+    // An ISO media file is known by its brand alone: its first box's size may be any bytes
+    // (256 is a Windows icon's).
+    const bool iso_media = holds(first, 4, "ftyp");
     for (const OtherFormat& format : OTHER_FORMATS) {
-        const bool found = format.brand ? holds(first, 4, "ftyp") && holds(first, 8, format.at_start)
-                                        : starts_with(first, format.at_start);
+        const bool found = format.brand ? iso_media && holds(first, 8, format.at_start)
+                                        : !iso_media && starts_with(first, format.at_start);
         if (found) {
             return &format;
         }

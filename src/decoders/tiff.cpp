@@ -14,6 +14,9 @@
 
 namespace {
 
+// How many of a TIFF's sub-IFDs are read to tell a pyramid from a raw file.
+constexpr std::uint16_t MOST_LEVELS_LOOKED_AT = 16;
+
 struct TiffErrors {
     char message[256] = "";
 };
@@ -111,6 +114,9 @@ class TiffDecoder final : public PictureDecoder {
             why = not_read_here(raw);
             return false;
         }
+        if (left_first_page_ && TIFFSetDirectory(tiff_, 0) == 0) {
+            return failed(why);
+        }
         std::uint32_t width = 0, height = 0;
         std::uint16_t orientation = ORIENTATION_TOPLEFT;
         TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width);
@@ -185,19 +191,38 @@ class TiffDecoder final : public PictureDecoder {
     }
 
   private:
-    // A camera's raw file in TIFF's layout: its first page is a preview, its picture raw data.
+    // A camera's raw file in TIFF's layout: its first page is a preview, or its picture is raw
+    // data in a sub-IFD. A pyramid (as slide scanners and libvips write) has the whole picture
+    // first and only smaller copies of it in its sub-IFDs, each marked so.
     const char* camera_raw()
     {
         void* value = nullptr;
-        std::uint16_t count = 0;
         std::uint32_t kind = 0;
         if (TIFFGetField(tiff_, TIFFTAG_DNGVERSION, &value) != 0) {
             return "a DNG raw file";
         }
-        if (TIFFGetField(tiff_, TIFFTAG_SUBIFD, &count, &value) != 0 ||
-            (TIFFGetField(tiff_, TIFFTAG_SUBFILETYPE, &kind) != 0 && (kind & FILETYPE_REDUCEDIMAGE) != 0)) {
+        if (TIFFGetField(tiff_, TIFFTAG_SUBFILETYPE, &kind) != 0 && (kind & FILETYPE_REDUCEDIMAGE) != 0) {
             return "a camera's raw file";
         }
+        std::uint16_t count = 0;
+        toff_t* offsets = nullptr;
+        if (TIFFGetField(tiff_, TIFFTAG_SUBIFD, &count, &offsets) == 0) {
+            return nullptr;
+        }
+        const std::vector<toff_t> levels(offsets, offsets + std::min<std::uint16_t>(count, MOST_LEVELS_LOOKED_AT));
+        bool pyramid = !levels.empty();
+        for (const toff_t level : levels) {
+            kind = 0;
+            if (TIFFSetSubDirectory(tiff_, level) == 0 || TIFFGetField(tiff_, TIFFTAG_SUBFILETYPE, &kind) == 0 ||
+                (kind & FILETYPE_REDUCEDIMAGE) == 0) {
+                pyramid = false;
+                break;
+            }
+        }
+        if (!pyramid) {
+            return "a camera's raw file";
+        }
+        left_first_page_ = true;
         return nullptr;
     }
 
@@ -225,6 +250,7 @@ class TiffDecoder final : public PictureDecoder {
 
     std::unique_ptr<PictureInput> input_;
     TiffErrors errors_;
+    bool left_first_page_ = false; // for a pyramid's smaller copies
     TIFF* tiff_ = nullptr;
     TIFFRGBAImage image_{};
     bool begun_ = false;

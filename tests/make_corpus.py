@@ -103,10 +103,14 @@ def progressive_claiming(width, height):
     return make
 
 
-def many_scans(path):
-    """A progressive JPEG larger than the window with 1500 scans more, each a header and two bytes:
-    every scan is a pass over all the picture's blocks."""
-    convert("-resize", "1000x600!", "-interlace", "JPEG", "JPEG")(path)
+def many_scans(size):
+    """A progressive JPEG with 1500 scans more, each a header and two bytes: every scan is a
+    pass over all the picture's blocks."""
+    return lambda path: with_many_scans(path, size)
+
+
+def with_many_scans(path, size):
+    convert("-resize", size + "!", "-interlace", "JPEG", "JPEG")(path)
     with open(path, "rb") as source:
         picture = source.read()
     last, end = picture.rfind(b"\xff\xda"), picture.rfind(b"\xff\xd9")
@@ -363,7 +367,11 @@ def cases():
         ("claims-65535x65535", claiming(65535, 65535), REFUSED, "Maximum supported image dimension is 65500 pixels"),
         ("progressive-claims-16000x44000", progressive_claiming(16000, 44000), REFUSED,
          "the JPEG picture is 16000 x 44000 pixels and progressive: it needs 4029 MB, more than the 256 MB"),
-        ("progressive-many-scans", many_scans, REFUSED, "cannot decode the JPEG picture: it has more than 1000 scans"),
+        ("progressive-many-scans", many_scans("1000x600"), REFUSED,
+         "cannot decode the JPEG picture: it has more than 1000 scans"),
+        # The window's size, which SDL_image decodes whole.
+        ("progressive-many-scans-500x300", many_scans("500x300"), REFUSED,
+         "cannot decode the JPEG picture: it has more than 1000 scans"),
         ("png-claims-huge", png_claiming(100000, 100000), REFUSED, "cannot decode the PNG picture: "),
         ("png-claims-999999x126-interlaced", png_claiming(999999, 126, interlaced=True), REFUSED,
          "the PNG picture is 999999 x 126 pixels, more than the 8.3 megapixels it may have here; saved without "

@@ -283,7 +283,62 @@ class JpegDecoder final : public PictureDecoder {
 
     bool start_whole(int& width, int& height, std::string& why)
     {
-        return decode_on_platform(platform_, *input_, "JPEG", rows_, width, height, why);
+        return scans_within_limit(why) && decode_on_platform(platform_, *input_, "JPEG", rows_, width, height, why);
+    }
+
+    // SDL_image decodes a JPEG of the window's size whole, with no limit on its scans (each a
+    // pass over every block): they are counted first, from the file's markers, as libjpeg
+    // counts them on the program's own road.
+    bool scans_within_limit(std::string& why)
+    {
+        if (!input_->seek_to(0)) {
+            why = "cannot read the file: " + input_->error;
+            return false;
+        }
+        std::vector<unsigned char> buffer(64 * 1024);
+        std::size_t have = 0, at = 0;
+        const auto next = [&]() -> int {
+            if (at == have) {
+                have = input_->read(buffer.data(), buffer.size());
+                at = 0;
+                if (have == 0) {
+                    return -1;
+                }
+            }
+            return buffer[at++];
+        };
+        int scans = 0;
+        for (int byte = next(); byte >= 0; byte = next()) {
+            if (byte != 0xFF) {
+                continue; // within a scan's data
+            }
+            int marker = next();
+            while (marker == 0xFF) {
+                marker = next(); // fill bytes
+            }
+            const bool alone = marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7);
+            if (marker < 0 || marker == 0xD9) {
+                break;
+            }
+            if (alone) {
+                continue; // a stuffed byte, a restart or the start: no length follows
+            }
+            const int high = next(), low = next();
+            if (low < 0) {
+                break;
+            }
+            if (marker == 0xDA && ++scans > MOST_JPEG_SCANS) {
+                why = "cannot decode the JPEG picture: it has more than " + std::to_string(MOST_JPEG_SCANS) + " scans";
+                return false;
+            }
+            for (int left = (high << 8 | low) - 2; left > 0 && next() >= 0; --left) {
+            }
+        }
+        if (!input_->error.empty() || !input_->seek_to(0)) {
+            why = "cannot read the file: " + input_->error;
+            return false;
+        }
+        return true;
     }
 
     std::unique_ptr<PictureInput> input_;

@@ -95,7 +95,10 @@ class Weston:
     def x_env(self, **extra):
         """What an X client of the compositor has: XWayland's display, started on first use."""
         found = X_DISPLAY_CHOSEN.search(self.log())  # there since weston started
-        xharness.check_own_x_server(found.group(1), self.process.pid)
+        # Not while another test's Xvfb tries display numbers: it binds each one's socket file
+        # for a moment, weston's too.
+        with xharness.one_server_starting():
+            xharness.check_own_x_server(found.group(1), self.process.pid)
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
         env.update(DISPLAY=found.group(1), **extra)
         return env

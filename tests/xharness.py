@@ -36,7 +36,8 @@ def one_server_starting():
     sockets it can bind (-displayfd) and leaves no lock file; weston's XWayland picks the first
     without a lock file, and takes it even where another server holds its abstract socket. So
     servers start one at a time, and each Xvfb's number gets a lock file: the two kinds never
-    pick the same number, however many tests run at once."""
+    pick the same number, however many tests run at once. A server's sockets are checked while
+    it is held too: an Xvfb trying numbers binds each one's socket file for a moment."""
     lock = os.open("/tmp/.ripples-tests-x-server-starting", os.O_RDONLY | os.O_CREAT, 0o644)
     try:
         fcntl.flock(lock, fcntl.LOCK_EX)
@@ -65,7 +66,7 @@ class Xvfb:
                     lock.write(f"{self.process.pid:10d}\n")
             except OSError:
                 self.lock_file = None  # another's, which keeps weston away all the same
-        check_own_x_server(self.display, self.process.pid)
+            check_own_x_server(self.display, self.process.pid)
 
     def env(self, **extra):
         env = dict(os.environ, DISPLAY=self.display)

@@ -64,11 +64,11 @@ Bytes grey_tiff_with_level(std::uint32_t kind)
         return le16(id) + le16(type) + le32(count) + le32(field);
     };
     constexpr int SHORT = 3, LONG = 4, IFD = 13;
-    const auto page = [&](int side, std::uint32_t kind, std::uint32_t pixels, std::uint32_t level) {
-        Bytes entries = entry(254, LONG, 1, kind) + entry(256, SHORT, 1, side) + entry(257, SHORT, 1, side) +
+    const auto page = [&](std::uint32_t side, std::uint32_t subfile, std::uint32_t pixels, std::uint32_t level) {
+        Bytes entries = entry(254, LONG, 1, subfile) + entry(256, SHORT, 1, side) + entry(257, SHORT, 1, side) +
                         entry(258, SHORT, 1, 8) + entry(259, SHORT, 1, 1) + entry(262, SHORT, 1, 1) +
                         entry(273, LONG, 1, pixels) + entry(277, SHORT, 1, 1) + entry(278, SHORT, 1, side) +
-                        entry(279, LONG, 1, std::uint32_t(side * side));
+                        entry(279, LONG, 1, side * side);
         const int count = level != 0 ? 11 : 10;
         return le16(count) + entries + (level != 0 ? entry(330, IFD, 1, level) : Bytes{}) + le32(0);
     };

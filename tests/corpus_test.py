@@ -43,13 +43,24 @@ DECODED_SLOWLY = {"heic-grid-8064x6048-turned"}
 SANITIZED = bool(os.environ.get("RIPPLES_SANITIZED"))
 
 
+# The cases run in three parts, each a test of its own, so that they run side by side.
+PARTS = 3
+
+
+def part_of(number):
+    return [case for i, case in enumerate(make_corpus.cases()) if i % PARTS == number]
+
+
 class Corpus(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.xvfb = xharness.Xvfb()
         cls.folder = tempfile.mkdtemp(prefix="ripples-corpus-")
         os.chmod(cls.folder, 0o755)
-        make_corpus.make_corpus(cls.folder)
+        # Only the part this run's test takes is made (unittest's -k names one).
+        wanted = sys.argv[sys.argv.index("-k") + 1] if "-k" in sys.argv else ""
+        parts = [n for n in range(PARTS) if wanted.endswith(f"part_{n + 1}")] or range(PARTS)
+        make_corpus.make_corpus(cls.folder, {case[0] for n in parts for case in part_of(n)})
         # A copy of the demo that any user can run, for the case run as another user.
         cls.demo = xharness.readable_copy(RIPPLES, cls.folder)
 
@@ -76,8 +87,17 @@ class Corpus(unittest.TestCase):
         with open(memory) as report:
             return int(report.read().split()[-1])
 
-    def test_every_picture(self):
-        for case, _, outcome, reason in make_corpus.cases():
+    def test_every_picture_part_1(self):
+        self.check_pictures(part_of(0))
+
+    def test_every_picture_part_2(self):
+        self.check_pictures(part_of(1))
+
+    def test_every_picture_part_3(self):
+        self.check_pictures(part_of(2))
+
+    def check_pictures(self, cases):
+        for case, _, outcome, reason in cases:
             with self.subTest(case=case):
                 if case == "unreadable" and os.geteuid() == 0 and xharness.EMULATOR:
                     # Seen only as another user, who may not reach an emulator's libraries in

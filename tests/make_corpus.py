@@ -444,9 +444,12 @@ def kept_pictures():
     return os.path.join(root, digest.hexdigest()[:16])
 
 
-def make_corpus(folder):
+def make_corpus(folder, names=None):
+    """The corpus's pictures in folder, one folder a case: every case, or those named."""
     kept = kept_pictures()
     for name, maker, _, _ in cases():
+        if names is not None and name not in names:
+            continue
         case = os.path.join(folder, name)
         os.makedirs(case, exist_ok=True)
         if maker is None:
@@ -459,8 +462,10 @@ def make_corpus(folder):
         maker(path)
         if copy and os.path.isfile(path) and not os.path.islink(path):
             os.makedirs(kept, exist_ok=True)
-            shutil.copyfile(path, copy + ".part")
-            os.replace(copy + ".part", copy)
+            # (Each part of the corpus test may be making it at once.)
+            part = f"{copy}.{os.getpid()}.part"
+            shutil.copyfile(path, part)
+            os.replace(part, copy)
 
 
 if __name__ == "__main__":

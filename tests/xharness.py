@@ -4,6 +4,7 @@ taking screenshots, pressing keys. Shared by the end-to-end tests."""
 import contextlib
 import ctypes
 import fcntl
+import functools
 import os
 import pwd
 import re
@@ -356,6 +357,7 @@ CLONE_NEWUSER = 0x10000000
 LIBC = ctypes.CDLL(None, use_errno=True)  # loaded here, not in a child between fork and exec
 
 
+@functools.lru_cache(maxsize=None)  # asked once a case, answered once a run
 def no_process_limit_here():
     """Why a limit on processes cannot be tried here, or None: it counts every process of the
     user, so anyone but root needs a user namespace of their own to count only the program's."""

@@ -47,9 +47,10 @@ X_DISPLAY_CHOSEN = re.compile(r"xserver listening on display (:\d+)")
 class Weston:
     """A headless weston of its own, with the kiosk shell: one output, one window at a time.
     SDL 2 scales a window of fixed size to fill an output larger than it; an X window gets
-    the shell's decorations around it."""
+    the shell's decorations around it. XWayland only where asked for, so that no other weston
+    holds an X display number meanwhile."""
 
-    def __init__(self, width, height):
+    def __init__(self, width, height, xwayland=False):
         self.folder = tempfile.TemporaryDirectory()
         self.runtime_dir = os.path.join(self.folder.name, "runtime")
         os.mkdir(self.runtime_dir, 0o700)
@@ -68,13 +69,13 @@ class Weston:
             self.process = subprocess.Popen(
                 ["weston", "--backend=headless-backend.so", "--use-pixman", f"--width={width}",
                  f"--height={height}", "--shell=kiosk-shell.so", f"--socket={self.socket}",
-                 f"--modules={SEAT_MODULE},xwayland.so", "--debug", f"--config={config}",
+                 f"--modules={SEAT_MODULE}" + (",xwayland.so" if xwayland else ""), "--debug", f"--config={config}",
                  f"--log={os.path.join(self.folder.name, 'weston.log')}"],
                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             deadline = time.monotonic() + 10
             while not os.path.exists(os.path.join(self.runtime_dir, self.socket + ".lock")) or \
                     not os.path.exists(os.path.join(self.runtime_dir, self.socket)) or \
-                    X_DISPLAY_CHOSEN.search(self.log()) is None:
+                    xwayland and X_DISPLAY_CHOSEN.search(self.log()) is None:
                 if time.monotonic() > deadline or self.process.poll() is not None:
                     raise AssertionError("weston did not start: " + self.log())
                 time.sleep(0.05)
@@ -210,7 +211,7 @@ class NativeWayland(unittest.TestCase):
         cases = [("compat", "Wayland", (xharness.WIDTH, xharness.HEIGHT)), ("classic", "XWayland", (640, 480))]
         for runtime, display, output in cases:
             with self.subTest(runtime=runtime, display=display):
-                self.weston = Weston(*output)
+                self.weston = Weston(*output, xwayland=display == "XWayland")
                 self.addCleanup(self.weston.stop)
                 extra = xharness.runtime_env(runtime)
                 env = self.weston.env(**extra) if display == "Wayland" else self.weston.x_env(**extra)

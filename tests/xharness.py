@@ -60,13 +60,19 @@ class Xvfb:
             os.close(write_end)
             with os.fdopen(read_end) as pipe:
                 self.display = ":" + pipe.readline().strip()
+            # As X servers write theirs: the process id in ten characters. One already there is
+            # a server's that has died (this one bound the number's sockets), which weston
+            # would take as stale, and the number with it: replaced whole, in one step.
             self.lock_file = f"/tmp/.X{self.display[1:]}-lock"
+            staged = f"/tmp/.X{self.display[1:]}-lock.{os.getpid()}"
             try:
-                # As X servers write theirs: the process id in ten characters.
-                with open(self.lock_file, "x") as lock:
+                with open(staged, "w") as lock:
                     lock.write(f"{self.process.pid:10d}\n")
+                os.replace(staged, self.lock_file)
             except OSError:
-                self.lock_file = None  # another's, which keeps weston away all the same
+                self.lock_file = None  # another user's, which keeps weston away all the same
+                with contextlib.suppress(OSError):
+                    os.remove(staged)
             check_own_x_server(self.display, self.process.pid)
 
     def env(self, **extra):
@@ -93,6 +99,14 @@ def parent_of(pid):
         return int(stat.read().rpartition(")")[2].split()[1])
 
 
+def command_line(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as line:
+            return line.read().replace(b"\0", b" ").decode(errors="replace").strip()
+    except OSError:
+        return "ended"
+
+
 def check_own_x_server(display, server):
     """Fails unless every socket an X client would reach for this display (Xlib tries the
     abstract one first, then the one in /tmp/.X11-unix) is served by the process server or a
@@ -107,8 +121,8 @@ def check_own_x_server(display, server):
                 continue
             pid, _, _ = struct.unpack("3i", client.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, 12))
             if server not in (pid, parent_of(pid)):
-                raise AssertionError(f"display {display} ({address.lstrip(chr(0))}) is served by process {pid},"
-                                     f" not by the tests' own server {server}")
+                raise AssertionError(f"display {display} ({address.lstrip(chr(0))}) is served by process {pid}"
+                                     f" ({command_line(pid)}), not by the tests' own server {server}")
 
 
 # SDL 1.2 as Debian ships it, and sdl12-compat (SDL 1.2 over SDL 2), which takes its place

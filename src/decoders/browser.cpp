@@ -2,8 +2,7 @@
 // Exif orientation as it does): their size, read from the header, is checked before the
 // picture is taken from the browser.
 
-#include "bytes.h"
-#include "decoders.h"
+#include "through_platform.h"
 
 namespace {
 
@@ -13,9 +12,8 @@ bool is_frame_marker(int marker)
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-bool read_jpeg_header(const unsigned char* data, std::size_t size, StoredPicture& picture, std::string& why)
+bool read_jpeg_header(const Bytes& file, StoredPicture& picture, std::string& why)
 {
-    const Bytes file{data, size};
     std::size_t at = 2;
     for (;;) {
         // A marker is 0xFF (possibly repeated as fill) and a code.
@@ -38,9 +36,13 @@ bool read_jpeg_header(const unsigned char* data, std::size_t size, StoredPicture
             why = "the JPEG has no frame header before its data";
             return false;
         }
-        const std::size_t length = file.has(at, 2) ? std::size_t(file.be16(at)) : 0;
-        if (length < 2 || !file.has(at, length)) {
+        if (!file.has(at, 2) || !file.has(at, std::size_t(file.be16(at)))) {
             why = "the JPEG header is cut short";
+            return false;
+        }
+        const std::size_t length = std::size_t(file.be16(at));
+        if (length < 2) {
+            why = "the JPEG header is broken or cut short";
             return false;
         }
         if (is_frame_marker(marker)) {
@@ -56,9 +58,8 @@ bool read_jpeg_header(const unsigned char* data, std::size_t size, StoredPicture
     }
 }
 
-bool read_png_header(const unsigned char* data, std::size_t size, StoredPicture& picture, std::string& why)
+bool read_png_header(const Bytes& file, StoredPicture& picture, std::string& why)
 {
-    const Bytes file{data, size};
     if (!file.has(0, 24) || !file.starts_with("\x89PNG\r\n\x1A\n", 8) ||
         !std::equal(file.data + 12, file.data + 16, reinterpret_cast<const unsigned char*>("IHDR"))) {
         why = "the PNG header is broken or cut short";
@@ -71,9 +72,8 @@ bool read_png_header(const unsigned char* data, std::size_t size, StoredPicture&
 
 // A GIF's first image follows its colour table and any extension blocks; anything that is
 // not there where it should be is a broken file. The browser shows it on its logical screen.
-bool read_gif_header(const unsigned char* data, std::size_t size, StoredPicture& picture, std::string& why)
+bool read_gif_header(const Bytes& file, StoredPicture& picture, std::string& why)
 {
-    const Bytes file{data, size};
     if (!file.has(0, 13)) {
         why = "the GIF header is cut short";
         return false;
@@ -112,9 +112,8 @@ bool read_gif_header(const unsigned char* data, std::size_t size, StoredPicture&
 
 // A WebP's size is in its first chunk: a lossy frame's, a lossless one's, or the extended
 // header's canvas.
-bool read_webp_header(const unsigned char* data, std::size_t size, StoredPicture& picture, std::string& why)
+bool read_webp_header(const Bytes& file, StoredPicture& picture, std::string& why)
 {
-    const Bytes file{data, size};
     if (!file.has(0, 30)) {
         why = "the WebP header is cut short";
         return false;
@@ -142,11 +141,10 @@ bool read_webp_header(const unsigned char* data, std::size_t size, StoredPicture
 
 // An AVIF's size is in the properties of its items (meta, iprp, ipco): the largest image
 // spatial extent (ispe) there, as the primary image is the largest.
-bool read_avif_header(const unsigned char* data, std::size_t size, StoredPicture& picture, std::string& why)
+bool read_avif_header(const Bytes& file, StoredPicture& picture, std::string& why)
 {
-    const Bytes file{data, size};
     IsoBox meta, iprp, ipco, ispe;
-    if (!find_box(file, 0, size, "meta", meta) || !find_box(file, meta.start() + 4, meta.stop(), "iprp", iprp) ||
+    if (!find_box(file, 0, file.size, "meta", meta) || !find_box(file, meta.start() + 4, meta.stop(), "iprp", iprp) ||
         !find_box(file, iprp.start(), iprp.stop(), "ipco", ipco)) {
         why = "the AVIF header is broken or cut short";
         return false;

@@ -1,5 +1,6 @@
 // Reading a header's fields from bytes in memory, never past their end: has() is asked
-// before any field is read.
+// before any field is read, and notes when it was asked for bytes past them (ran_out), so that
+// a reader given a file's first bytes knows whether more might have changed its answer.
 #pragma once
 
 #include <algorithm>
@@ -9,8 +10,14 @@
 struct Bytes {
     const unsigned char* data;
     std::size_t size;
+    mutable bool ran_out = false;
 
-    bool has(std::size_t at, std::size_t count) const { return at <= size && count <= size - at; }
+    bool has(std::size_t at, std::size_t count) const
+    {
+        const bool there = at <= size && count <= size - at;
+        ran_out = ran_out || !there;
+        return there;
+    }
     int u8(std::size_t at) const { return data[at]; }
     int be16(std::size_t at) const { return data[at] << 8 | data[at + 1]; }
     int le16(std::size_t at) const { return data[at] | data[at + 1] << 8; }

@@ -68,14 +68,6 @@ std::unique_ptr<PictureDecoder> avif_decoder(std::unique_ptr<PictureInput> input
 // (refused.cpp).
 std::unique_ptr<PictureDecoder> refused_decoder(const char* why);
 
-// A decoder that reads its header itself and has the platform decode the picture whole (a
-// browser's JPEG, PNG and GIF; through_platform.cpp): header reads the picture's size from the file's
-// start, of which at most the first bytes_needed bytes are given it.
-using HeaderReader = bool (*)(const unsigned char* bytes, std::size_t size, StoredPicture& picture, std::string& why);
-std::unique_ptr<PictureDecoder> decoder_through_platform(std::unique_ptr<PictureInput> input,
-                                                         const PlatformDecoder& platform, const char* format,
-                                                         HeaderReader header, std::size_t bytes_needed);
-
 // Rows of a surface another decoder made (SDL_image, a browser), in any layout SDL converts,
 // transparency over black (surface.cpp). Takes the surface, and frees it.
 class SurfaceRows {

@@ -1,7 +1,7 @@
 // A picture the browser decodes whole, its size read first from its header, so a file that
 // claims more than may be held is refused before anything is decoded.
 
-#include "decoders.h"
+#include "through_platform.h"
 
 #include <SDL.h>
 
@@ -9,6 +9,8 @@
 #include <vector>
 
 namespace {
+
+constexpr std::size_t FIRST_PIECE = std::size_t(64) << 10;
 
 class ThroughPlatformDecoder final : public PictureDecoder {
   public:
@@ -18,25 +20,36 @@ class ThroughPlatformDecoder final : public PictureDecoder {
     {
     }
 
+    // The file's start is read in growing pieces, each one further only where the header
+    // reader ran out of the last: a JPEG's frame header may come after any amount of metadata,
+    // yet most files, and every broken one, are answered from their first kilobytes.
     bool read_header(StoredPicture& picture, std::string& why) override
     {
-        const std::int64_t size = input_->size();
-        std::vector<unsigned char> bytes(std::size_t(std::min<std::int64_t>(size, std::int64_t(bytes_needed_))));
-        const std::size_t got = input_->read(bytes.data(), bytes.size());
-        if (!input_->error.empty()) {
-            why = input_->error;
-            return false;
-        }
         picture.format = format_;
         picture.holding = platform_.holding;
         if (platform_.decode == nullptr) {
             why = std::string("this build cannot decode ") + format_ + " pictures; save it as PNG";
             return false;
         }
-        if (!header_(bytes.data(), got, picture, why)) {
-            return false;
+        const std::size_t most = std::size_t(std::min<std::int64_t>(input_->size(), std::int64_t(bytes_needed_)));
+        std::vector<unsigned char> bytes;
+        std::size_t got = 0;
+        for (std::size_t piece = std::min(most, FIRST_PIECE);; piece = std::min(most, piece * 8)) {
+            bytes.resize(piece);
+            got += input_->read(bytes.data() + got, piece - got);
+            if (!input_->error.empty()) {
+                why = input_->error;
+                return false;
+            }
+            const Bytes file{bytes.data(), got};
+            why.clear(); // what a shorter piece was refused for
+            if (header_(file, picture, why)) {
+                return true;
+            }
+            if (!file.ran_out || got < piece || piece == most) {
+                return false;
+            }
         }
-        return true;
     }
 
     // The rows are the decoded picture's, which a browser may have shrunk first.

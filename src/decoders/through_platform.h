@@ -1,0 +1,15 @@
+// A picture the platform decodes whole, whose size the program reads from its header first
+// (through_platform.cpp), for a browser's formats (browser.cpp).
+#pragma once
+
+#include "bytes.h"
+#include "decoders.h"
+
+// A decoder that reads its header itself and has the platform decode the picture whole (a
+// browser's JPEG, PNG and GIF; through_platform.cpp): header reads the picture's size from the file's
+// start, of which at most the first bytes_needed bytes are given it, as many as it turns out to
+// need.
+using HeaderReader = bool (*)(const Bytes& file, StoredPicture& picture, std::string& why);
+std::unique_ptr<PictureDecoder> decoder_through_platform(std::unique_ptr<PictureInput> input,
+                                                         const PlatformDecoder& platform, const char* format,
+                                                         HeaderReader header, std::size_t bytes_needed);

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <memory>
 #include <unistd.h>
+#include <utility>
 
 // emscripten has SDL 1.2's key state, but its headers declare only SDL 2's name for it.
 extern "C" Uint8* SDL_GetKeyState(int* keys);
@@ -139,20 +141,76 @@ PlatformDecoder platform_decoder(const char* file_name)
     return PlatformDecoder{decode_in_browser, StoredPicture::Holding::in_browser, false};
 }
 
+namespace {
+
+// The first bytes of a visitor's file, standing for the whole of it: its size is the file's,
+// and a read that wants bytes past them is noted, as a refusal may then be for want of them.
+class FirstBytes final : public PictureInput {
+  public:
+    FirstBytes(std::unique_ptr<PictureInput> held, std::int64_t file_size, bool& wanted_more)
+        : held_(std::move(held)), file_size_(file_size), wanted_more_(wanted_more)
+    {
+    }
+
+    std::size_t read(unsigned char* into, std::size_t most) override
+    {
+        const std::size_t got = held_->read(into, most);
+        error = held_->error;
+        if (got < most && error.empty() && held_->position() < file_size_) {
+            wanted_more_ = true;
+        }
+        return got;
+    }
+
+    bool seek_to(std::int64_t position) override
+    {
+        const bool done = held_->seek_to(position);
+        error = held_->error;
+        return done;
+    }
+
+    std::int64_t position() const override { return held_->position(); }
+    std::int64_t size() const override { return file_size_; }
+
+  private:
+    std::unique_ptr<PictureInput> held_;
+    std::int64_t file_size_;
+    bool& wanted_more_;
+};
+
+bool check_wanted_more = false;
+
+} // namespace
+
 // Asked by the page before it starts the demo again on a visitor's picture, which it has put
-// at PICTURE_TO_CHECK: the one-line reason the demo would refuse it (as the desktop says it,
-// less the file's name), or nothing when it would be shown.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* ripples_picture_refusal()
+// at PICTURE_TO_CHECK, whole or its first bytes, of a file of file_size bytes: the one-line
+// reason the demo would refuse it (as the desktop says it, less the file's name), or nothing
+// when it would be shown.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* ripples_picture_refusal(double file_size)
 {
     static std::string why;
     why.clear();
+    check_wanted_more = false;
+    std::unique_ptr<PictureInput> input = open_picture_input(PICTURE_TO_CHECK, why);
+    if (input == nullptr) {
+        return why.c_str();
+    }
+    auto first_bytes =
+        std::make_unique<FirstBytes>(std::move(input), static_cast<std::int64_t>(file_size), check_wanted_more);
     StoredPicture picture;
     PicturePlan plan;
-    std::unique_ptr<PictureDecoder> decoder = open_picture(PICTURE_TO_CHECK, why);
+    std::unique_ptr<PictureDecoder> decoder =
+        decoder_for(std::move(first_bytes), platform_decoder(PICTURE_TO_CHECK), why);
     if (decoder != nullptr && decoder->read_header(picture, why)) {
         plan_picture(picture, plan, why);
     }
     return why.c_str();
+}
+
+// Whether the last check read past the bytes it was given: its refusal stands only if not.
+extern "C" EMSCRIPTEN_KEEPALIVE int ripples_check_wanted_more()
+{
+    return check_wanted_more ? 1 : 0;
 }
 
 // emscripten's SDL gives SDL 2's type codes; the quit test reads SDL 1.2's. Events with no
@@ -193,11 +251,14 @@ bool escape_held()
 }
 
 // emscripten's SDL has no SDL_EventState: mouse motion is stopped on its way to SDL's own
-// listeners instead. A close request is the page being left, which ends everything anyway.
+// listeners instead. A close request is the page being left, which ends everything anyway:
+// SDL's listener for the page's unload goes, as a page that listens for it is never kept for
+// the browser's back and forward buttons.
 void ignore_events_that_never_quit()
 {
     EM_ASM({
         window.addEventListener(
             'mousemove', function(event) { event.stopImmediatePropagation(); }, true);
+        window.removeEventListener('unload', SDL.receiveEvent);
     });
 }

@@ -1,15 +1,16 @@
 // The browser's side of scripts/measure-web: the passes' benchmark page, and the demo page's
 // frame rate, first frame and weight, and a visitor's large photos (time to their first frame,
 // the page's processes' memory at the peak and while the demo runs, the longest freeze), in
-// Chromium and in Firefox. Usage: node measure.mjs ORIGIN [PHOTO...]
-// (ORIGIN serves build-web/ripples.html and build-web-bench/bench/web_bench.html, from the
-// working directory).
+// Chromium and in Firefox. Usage: node measure.mjs [PHOTO...], in the folder that holds
+// build-web/ripples.html and build-web-bench/bench/web_bench.html, which it serves.
 import fs from 'node:fs';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { serveFolder } from './serve.mjs';
 
-const origin = process.argv[2];
-const photos = process.argv.slice(3);
+const server = await serveFolder('.');
+const { origin } = server;
+const photos = process.argv.slice(2);
 const asRoot = process.getuid?.() === 0;
 const browsers = [
   { name: 'Chromium', browser: 'chrome', executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
@@ -120,3 +121,4 @@ for (const { name, ...launch } of browsers) {
   await browser.close();
   for (const file of photos) console.log(`${name}: ${path.basename(file)}: ${await photo(launch, file)}`);
 }
+server.close();

@@ -1,8 +1,10 @@
 // The page as Chromium shows it a few seconds into a run, for the README:
-// node screenshot.mjs URL OUT.png (scripts/screenshot-web serves the page and runs this).
+// node screenshot.mjs FOLDER OUT.png, FOLDER holding the page (scripts/screenshot-web runs this).
 import puppeteer from 'puppeteer-core';
+import { serveFolder } from './serve.mjs';
 
-const [url, out] = process.argv.slice(2);
+const [folder, out] = process.argv.slice(2);
+const server = await serveFolder(folder);
 const asRoot = process.getuid?.() === 0;
 const browser = await puppeteer.launch({
   headless: true, executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
@@ -10,10 +12,11 @@ const browser = await puppeteer.launch({
     '--disable-component-update', '--disable-sync', ...(asRoot ? ['--no-sandbox'] : [])],
 });
 const page = await browser.newPage();
-await page.setViewport({ width: 580, height: 460 });
-await page.goto(url);
+await page.setViewport({ width: 580, height: 640 });
+await page.goto(`${server.origin}/ripples.html`);
 await new Promise((resolve) => setTimeout(resolve, 4000));
 // The picture without the focus ring the canvas has from the start.
 await page.evaluate(() => document.activeElement.blur());
 await page.screenshot({ path: out });
 await browser.close();
+server.close();

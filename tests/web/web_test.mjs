@@ -19,11 +19,11 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import puppeteer from 'puppeteer-core';
+import { serveFolder } from './serve.mjs';
 
 const PAGES = process.env.RIPPLES_WEB_PAGES;
 const FIXTURE = process.env.RIPPLES_WEB_FIXTURE;
@@ -37,23 +37,6 @@ const FRAME_DUMP = process.env.FRAME_DUMP;
 const WIDTH = 500;
 const HEIGHT = 300;
 const CHECKED_FRAMES = [1, 2, 10, 100, 300];
-
-const TYPES = {
-  '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.data': 'application/octet-stream',
-  '.svg': 'image/svg+xml',
-};
-
-function serve(folder) {
-  return http.createServer((request, response) => {
-    const file = path.join(folder, path.normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)));
-    if (!file.startsWith(folder) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
-    fs.createReadStream(file).pipe(response);
-  });
-}
 
 // Chromium refuses to start as root without --no-sandbox; users never run it so.
 const asRoot = process.getuid?.() === 0;
@@ -150,6 +133,7 @@ async function holdEscape(page) {
 }
 
 const statusText = (page) => page.$eval('#status', (status) => status.textContent);
+const messageText = (page) => page.$eval('#message', (message) => message.textContent);
 
 // Whether a key pressed on the canvas keeps what the browser does with it: a key event the
 // page's own listeners cancel never reaches the browser's shortcuts (F5, Ctrl+R...).
@@ -170,9 +154,8 @@ let origin;
 let scratch;
 
 before(async () => {
-  server = serve(path.resolve(PAGES));
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  origin = `http://127.0.0.1:${server.address().port}`;
+  server = await serveFolder(PAGES);
+  origin = server.origin;
   scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'ripples-web-'));
 });
 
@@ -227,7 +210,9 @@ for (const { name, ...launch } of BROWSERS) {
       await waitFor(page, () => window.Module.ripplesMessage !== undefined);
       const message = 'ripples: background.jpg: the JPEG header is broken or cut short';
       assert.equal(await page.evaluate(() => window.Module.ripplesMessage), message);
-      assert.equal(await page.$eval('#status', (status) => status.textContent), message);
+      assert.equal(await messageText(page), message);
+      await waitFor(page, () => window.Module.ripplesExitStatus !== undefined);
+      assert.equal(await statusText(page), 'The demo has ended.');
       await page.close();
     });
 
@@ -279,7 +264,7 @@ for (const { name, ...launch } of BROWSERS) {
       await page.evaluate(() => window.ripplesShowFrame(3));
       await choose(page, HEIC);
       await waitFor(page, () => window.Module.ripplesMessage !== undefined);
-      assert.equal(await page.$eval('#status', (status) => status.textContent),
+      assert.equal(await messageText(page),
         'ripples: other.heic: a HEIC picture, which this browser does not show; save it as JPEG');
       await page.close();
     });
@@ -304,7 +289,8 @@ for (const { name, ...launch } of BROWSERS) {
       await choose(page, notes);
       await waitFor(page, () => window.Module.ripplesMessage !== undefined);
       const message = 'ripples: notes.txt: not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture';
-      assert.equal(await page.$eval('#status', (status) => status.textContent), message);
+      assert.equal(await messageText(page), message);
+      assert.equal(await statusText(page), 'Hold Escape to quit.', 'the instruction stays');
       await page.evaluate(() => window.ripplesShowFrame(20));
       assert.equal(differingBytes(await canvasRgb(page), nativeFrame(20, scratch)), 0, 'the demo goes on as it was');
       await page.close();
@@ -366,15 +352,15 @@ for (const { name, ...launch } of BROWSERS) {
       const notes = path.join(scratch, 'notes.txt');
       fs.writeFileSync(notes, 'no picture here\n');
       await choose(page, notes);
-      await waitFor(page, () => document.getElementById('status').textContent.startsWith('ripples:'));
-      assert.equal(await statusText(page), 'ripples: notes.txt: not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture');
+      await waitFor(page, () => document.getElementById('message').textContent.startsWith('ripples:'));
+      assert.equal(await messageText(page), 'ripples: notes.txt: not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture');
       // Sparse: 200 MB that would take as much again to read.
       const huge = path.join(scratch, 'huge.jpg');
       fs.writeFileSync(huge, '');
       fs.truncateSync(huge, 200 * 1024 * 1024);
       await choose(page, huge);
-      await waitFor(page, () => document.getElementById('status').textContent.includes('huge.jpg'));
-      assert.equal(await statusText(page),
+      await waitFor(page, () => document.getElementById('message').textContent.includes('huge.jpg'));
+      assert.equal(await messageText(page),
         'ripples: huge.jpg: the file is 209715200 bytes, more than the 134217728 a picture may take');
       fs.rmSync(huge);
       await page.close();
@@ -425,8 +411,8 @@ for (const { name, ...launch } of BROWSERS) {
       const page = await heldPage(browser);
       await page.evaluate(() => window.ripplesShowFrame(1));
       await page.evaluate(() => {
-        new MutationObserver(() => { sessionStorage.said = document.getElementById('status').textContent; })
-          .observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
+        new MutationObserver(() => { sessionStorage.said = document.getElementById('message').textContent; })
+          .observe(document.getElementById('message'), { childList: true, characterData: true, subtree: true });
       });
       await Promise.all([page.waitForNavigation(), choose(page, LARGE)]);
       assert.equal(await page.evaluate(() => sessionStorage.said), 'Loading your picture…');
@@ -496,10 +482,122 @@ for (const { name, ...launch } of BROWSERS) {
         document.querySelector('link[rel=icon]').href, document.getElementById('canvas').getAttribute('aria-label'),
         document.getElementById('status').getAttribute('role')]);
       assert.ok(named[0].endsWith('/ripples.svg') && named[1] && named[2] === 'status', JSON.stringify(named));
+      // What it is, in a heading, a sentence and a description; dark buttons on the dark page;
+      // links that lead somewhere.
+      const about = await page.evaluate(() => ({
+        heading: document.querySelector('h1').textContent,
+        sentence: document.querySelector('header p').textContent,
+        description: document.querySelector('meta[name=description]').content,
+        scheme: getComputedStyle(document.documentElement).colorScheme,
+        button: getComputedStyle(document.getElementById('choose')).backgroundColor,
+        links: [...document.querySelectorAll('a')].map((link) => link.href),
+      }));
+      assert.equal(about.heading, 'ripples');
+      assert.match(about.sentence, /water ripples/i);
+      assert.match(about.description, /water ripples/i);
+      assert.equal(about.scheme, 'dark');
+      const [r, g, b] = about.button.match(/\d+/g).map(Number);
+      assert.ok(r + g + b < 3 * 128, `buttons of ${about.button}`);
+      assert.ok(about.links.some((link) => /source\.tar\.gz$/.test(link)) && about.links.length >= 2, JSON.stringify(about.links));
+      for (const link of about.links) assert.equal((await fetch(link)).status, 200, link);
+      await page.close();
+    });
+
+    test('a refused file is refused on its first bytes, and the rest never read', async () => {
+      const page = await browser.newPage();
+      // What the page reads of the files a visitor chooses, in bytes.
+      await page.evaluateOnNewDocument(() => {
+        window.ripplesBytesRead = 0;
+        const arrayBuffer = Blob.prototype.arrayBuffer;
+        Blob.prototype.arrayBuffer = function () {
+          window.ripplesBytesRead += this.size;
+          return arrayBuffer.call(this);
+        };
+      });
+      await page.goto(`${origin}/fixture/ripples.html`);
+      await waitFor(page, () => window.Module.ripplesReady);
+      // Sparse: 100 MB behind a TIFF's first bytes, and behind a JPEG's first segment, whose length is too short.
+      const cases = [
+        ['big.tif', Buffer.from('II*\0\x08\0\0\0', 'latin1'), 'a TIFF picture, which browsers do not show; save it as JPEG or PNG'],
+        ['big.jpg', Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0x00, 0x01]), 'the JPEG header is broken or cut short'],
+      ];
+      for (const [name, start, why] of cases) {
+        const file = path.join(scratch, name);
+        fs.writeFileSync(file, start);
+        fs.truncateSync(file, 100 * 1024 * 1024);
+        await page.evaluate(() => { window.ripplesBytesRead = 0; window.Module.ripplesMessage = undefined; });
+        await choose(page, file);
+        await waitFor(page, () => window.Module.ripplesMessage !== undefined);
+        assert.equal(await messageText(page), `ripples: ${name}: ${why}`);
+        const read = await page.evaluate(() => window.ripplesBytesRead);
+        assert.ok(read <= 1 << 20, `${name}: ${read} bytes read`);
+        fs.rmSync(file);
+      }
+      await page.close();
+    });
+
+    test('says so on the page when its files do not arrive, or WebAssembly is missing', async () => {
+      const NOT_FETCHED = 'Its files did not arrive; reloading the page may bring them.';
+      const cases = [
+        ['no-wasm', null, NOT_FETCHED],
+        ['no-data', null, NOT_FETCHED],
+        ['fixture', () => { delete window.WebAssembly; }, 'This browser cannot run WebAssembly, which the demo needs.'],
+      ];
+      for (const [folder, before, line] of cases) {
+        const page = await browser.newPage();
+        if (before) await page.evaluateOnNewDocument(before);
+        await page.goto(`${origin}/${folder}/ripples.html`);
+        await waitFor(page, () => document.getElementById('status').textContent !== 'Loading…');
+        assert.deepEqual([await statusText(page), await messageText(page)], ['The demo could not be loaded.', line], folder);
+        await page.close();
+      }
+    });
+
+    test('reflows at 400 % zoom, and is kept for the back and forward buttons', async () => {
+      const page = await browser.newPage();
+      // A 1280 x 656 window at 400 %.
+      await page.setViewport({ width: 320, height: 164 });
+      await page.evaluateOnNewDocument(() => {
+        addEventListener('pageshow', (event) => { if (event.persisted) window.ripplesFromCache = true; });
+      });
+      await page.goto(`${origin}/fixture/ripples.html`);
+      await waitFor(page, () => window.Module.ripplesReady);
+      const layout = await page.evaluate(() => ({
+        scrollWidth: document.documentElement.scrollWidth,
+        clientWidth: document.documentElement.clientWidth,
+        boxes: ['status', 'choose', 'canvas'].map((id) => document.getElementById(id).getBoundingClientRect().toJSON()),
+      }));
+      assert.ok(layout.scrollWidth <= layout.clientWidth, `${layout.scrollWidth} wide in ${layout.clientWidth}`);
+      for (const box of layout.boxes) assert.ok(box.left >= 0 && box.right <= layout.clientWidth, JSON.stringify(box));
+
+      await page.goto(`${origin}/fixture/THIRD-PARTY.txt`);
+      await page.evaluate(() => history.back());
+      await waitFor(page, () => window.ripplesFromCache === true);
       await page.close();
     });
   });
 }
+
+// A browser with JavaScript turned off: the page's own line in place of "Loading…", and no
+// button that would do nothing.
+describe('JavaScript off', () => {
+  for (const { name, ...launch } of BROWSERS) {
+    test(name, async () => {
+      const options = launch.browser === 'chrome' ? launch : { ...launch, extraPrefsFirefox: { 'javascript.enabled': false } };
+      const browser = await puppeteer.launch({ headless: true, ...options });
+      try {
+        const page = await browser.newPage();
+        if (launch.browser === 'chrome') await page.setJavaScriptEnabled(false);
+        await page.goto(`${origin}/fixture/ripples.html`);
+        const shown = await page.evaluate(() => document.body.innerText);
+        assert.match(shown, /The demo runs in JavaScript, which this browser has turned off for the page\./);
+        assert.doesNotMatch(shown, /Loading|Show your own picture/);
+      } finally {
+        await browser.close();
+      }
+    });
+  }
+});
 
 // A browser whose settings refuse the page any storage: the visitor is told the picture cannot
 // be kept for the page's next start, and it is shown all the same, carried over in the tab.
@@ -520,10 +618,14 @@ describe('storage refused', () => {
       try {
         const page = await heldPage(browser);
         await page.evaluate(() => window.ripplesShowFrame(2));
+        const warned = [];
+        page.on('console', (message) => { if (['warn', 'warning'].includes(message.type())) warned.push(message.text()); });
         await Promise.all([page.waitForNavigation(), choose(page, OTHER)]);
-        await waitFor(page, () => document.getElementById('status').textContent.startsWith('ripples:'));
-        assert.match(await statusText(page),
-          /^ripples: other\.bmp: cannot keep the picture while the page starts again: \S.*; shown without it$/);
+        await waitFor(page, () => window.Module.ripplesMessage !== undefined);
+        assert.equal(await messageText(page), 'Your picture is shown; it will not be kept if the page reloads.');
+        assert.equal(await statusText(page), 'Hold Escape to quit.', 'the instruction stays');
+        assert.ok(warned.some((line) => /^ripples: other\.bmp: cannot keep the picture while the page starts again: \S/.test(line)),
+          `the browser's words in the console: ${JSON.stringify(warned)}`);
         await page.evaluate(() => window.ripplesShowFrame(20));
         assert.equal(differingBytes(await canvasRgb(page), nativeFrame(20, scratch, OTHER)), 0, 'the picture is shown');
         assert.equal(await page.evaluate(() => window.name), '', 'and not left in the tab');

@@ -136,7 +136,7 @@ class Corpus(unittest.TestCase):
             # Ripples have begun to spread; JPEG decoders may round a level apart.
             close, _ = xharness.shows_picture(env, expected, tolerance=3, share=0.8, window=window)
             self.assertGreater(close, 0.8)
-        elif case in ("exif-turned-8", "tiff-jpeg-turned-6", "adobe-rgb", "adobe-rgb-png", "adobe-rgb-png-gamma-chrm",
+        elif case in ("exif-turned-8", "tiff-jpeg-turned-6", "png-exif-turned-6", "png-exif-turned-3", "adobe-rgb", "adobe-rgb-png", "adobe-rgb-png-gamma-chrm",
                       "webp-adobe-rgb", "tiff-adobe-rgb"):
             # Stored a quarter turn round, or in Adobe RGB with its profile or its gAMA and cHRM:
             # upright again, or through them, it is the project's own picture.

@@ -112,7 +112,8 @@ struct Entry {
     std::uint32_t count;
     int value;
 };
-Bytes exif(bool little, const std::vector<Entry>& entries, std::uint32_t directory = 8)
+// An Exif block: TIFF's header, then its first directory.
+Bytes exif_block(bool little, const std::vector<Entry>& entries, std::uint32_t directory = 8)
 {
     const auto u16 = [&](int v) { return little ? le16(v) : be16(v); };
     const auto u32 = [&](std::uint32_t v) { return little ? le32(v) : be32(v); };
@@ -121,8 +122,22 @@ Bytes exif(bool little, const std::vector<Entry>& entries, std::uint32_t directo
     for (const Entry& e : entries) {
         tiff = tiff + u16(e.tag) + u16(e.type) + u32(e.count) + u16(e.value) + Bytes{0, 0};
     }
-    const Bytes payload = Bytes{'E', 'x', 'i', 'f', 0, 0} + tiff + u32(0);
+    return tiff + u32(0);
+}
+
+// A JPEG's APP1 segment holding that block.
+Bytes exif(bool little, const std::vector<Entry>& entries, std::uint32_t directory = 8)
+{
+    const Bytes payload = Bytes{'E', 'x', 'i', 'f', 0, 0} + exif_block(little, entries, directory);
     return Bytes{0xFF, 0xE1} + be16(int(payload.size()) + 2) + payload;
+}
+
+// A PNG's header with an eXIf chunk before its data.
+Bytes png_with_exif(std::uint32_t width, std::uint32_t height, const Bytes& block)
+{
+    return Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'} +
+           png_chunk("IHDR", be32(width) + be32(height) + Bytes{8, 2, 0, 0, 0}) + png_chunk("eXIf", block) +
+           png_chunk("IDAT", {});
 }
 
 bool header_of(const Bytes& bytes, StoredPicture& picture, std::string& why)
@@ -144,6 +159,10 @@ TEST(Decoders, EachFormatsHeaderGivesItsStoredSize)
         {"JPEG that claims 16000 x 44000", jpeg(16000, 44000), "JPEG", 16000, 44000, 1},
         {"JPEG turned by its Exif block", jpeg(4000, 3000, exif(true, {{0x0112, 3, 1, 6}})), "JPEG", 4000, 3000, 6},
         {"PNG", png_header(500, 300), "PNG", 500, 300, 1},
+        {"PNG turned by its eXIf chunk", png_with_exif(4000, 3000, exif_block(false, {{0x0112, 3, 1, 6}})), "PNG", 4000,
+         3000, 6},
+        {"PNG with an eXIf chunk that names no orientation",
+         png_with_exif(4000, 3000, exif_block(true, {{0x0100, 3, 1, 6}})), "PNG", 4000, 3000, 1},
         {"PNG that claims 2^31 - 1 pixels a side", png_header(0x7FFFFFFFu, 0x7FFFFFFFu), "PNG", 2147483647, 2147483647,
          1},
         {"GIF", gif_start(500, 300, 0) + gif_image(500, 300), "GIF", 500, 300, 1},

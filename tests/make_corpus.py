@@ -176,6 +176,17 @@ def write_turned_jpeg(path, upright, rotate, orientation):
         out.write(jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(segment) + 2) + segment + jpeg[2:])
 
 
+def write_turned_png(path, upright, rotate, orientation):
+    """The upright picture as a PNG stored turned, with the orientation that stands it up
+    again in an eXIf chunk (little-endian) before its data, as phones and editors write it."""
+    png = subprocess.run(["convert", upright, "-rotate", str(rotate), "png24:-"], check=True, capture_output=True).stdout
+    tiff = b"II\x2a\0" + struct.pack("<IHHHIHH", 8, 1, 0x0112, 3, 1, orientation, 0) + b"\0" * 4
+    chunk = struct.pack(">I", len(tiff)) + b"eXIf" + tiff + struct.pack(">I", zlib.crc32(b"eXIf" + tiff))
+    header_end = 8 + 8 + 13 + 4  # the signature and IHDR
+    with open(path, "wb") as out:
+        out.write(png[:header_end] + chunk + png[header_end:])
+
+
 def turned_with_exif(rotate, orientation):
     return lambda path: write_turned_jpeg(path, SOURCE, rotate, orientation)
 
@@ -341,6 +352,8 @@ def cases():
         ("grayscale", convert("-colorspace", "Gray", "JPEG"), RUNS, None),
         ("rgb-colour-space", from_ppm("cjpeg", "-rgb", "-quality", "90"), RUNS, None),
         ("png", convert("PNG24"), RUNS, None),
+        ("png-exif-turned-6", lambda path: write_turned_png(path, SOURCE, -90, 6), RUNS, None),
+        ("png-exif-turned-3", lambda path: write_turned_png(path, SOURCE, 180, 3), RUNS, None),
         ("png-with-alpha", convert("-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel", "PNG32"), RUNS, None),
         ("gif", convert("GIF"), RUNS, None),
         ("gif-16383-wide", gif_of(16383, 2), RUNS, None),

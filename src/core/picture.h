@@ -16,7 +16,7 @@
 struct StoredPicture {
     const char* format = "";            // "JPEG", "PNG", "GIF", "BMP", "WebP", "TIFF"...
     std::int64_t width = 0, height = 0; // as stored, whatever they are
-    int orientation = 1;                // EXIF's 1 to 8, how it is stored: a JPEG's Exif block, 4 for a
+    int orientation = 1;                // EXIF's 1 to 8, how it is stored: a JPEG's or PNG's Exif block, 4 for a
                                         // BMP stored bottom row first; anything else is taken as 1
     bool shrinks = false;               // the decoder can shrink it by 2, 4 or 8 as it decodes (JPEG, WebP)
     enum class Holding {

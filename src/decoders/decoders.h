@@ -121,8 +121,10 @@ constexpr std::int64_t gif_side(std::int64_t screen, std::int64_t image_start, s
     return std::max(screen, image_start + image_length);
 }
 
-// The orientation in an APP1 segment's payload when it is an Exif block, else 1 (exif.cpp).
+// The orientation in an APP1 segment's payload when it is an Exif block, else 1 (exif.cpp);
+// likewise in an Exif block itself (TIFF's header first, as a PNG's eXIf chunk holds it).
 int exif_orientation(const unsigned char* segment, std::size_t size);
+int exif_block_orientation(const unsigned char* block, std::size_t size);
 
 // A colour over black by its alpha, 0 to 255 each, rounded to nearest (transparent pixels are
 // shown as the window is where nothing is drawn).

@@ -1,22 +1,16 @@
-// The orientation a camera or phone stored a photo in, from the Exif block of a JPEG's APP1
-// segment: TIFF's header gives the byte order and the first directory (IFD0), whose tag 0x0112
-// is one SHORT.
+// The orientation a camera or phone stored a photo in, from its Exif block: a JPEG's APP1
+// segment, a PNG's eXIf chunk.
 
 #include "bytes.h"
 #include "decoders.h"
 
 namespace {
 
-// The orientation in an APP1 segment's payload, when it is an Exif block: TIFF's header gives
-// the byte order and the first directory (IFD0), whose tag 0x0112 is one SHORT. Anything
-// missing, cut short or out of range reads as 1; nothing outside the segment is read.
-int orientation_in(Bytes segment)
+// The orientation in an Exif block: TIFF's header gives the byte order and the first
+// directory (IFD0), whose tag 0x0112 is one SHORT. Anything missing, cut short or out of
+// range reads as 1; nothing outside the block is read.
+int orientation_in(Bytes tiff)
 {
-    const char exif[] = {'E', 'x', 'i', 'f', 0, 0};
-    if (!segment.starts_with(exif, 6)) {
-        return 1;
-    }
-    const Bytes tiff{segment.data + 6, segment.size - 6};
     const bool little = tiff.starts_with("II\x2A\0", 4);
     if (!little && !tiff.starts_with("MM\0\x2A", 4)) {
         return 1;
@@ -49,5 +43,12 @@ int orientation_in(Bytes segment)
 
 int exif_orientation(const unsigned char* segment, std::size_t size)
 {
-    return orientation_in({segment, size});
+    const Bytes payload{segment, size};
+    const char exif[] = {'E', 'x', 'i', 'f', 0, 0};
+    return payload.starts_with(exif, 6) ? orientation_in({segment + 6, size - 6}) : 1;
+}
+
+int exif_block_orientation(const unsigned char* block, std::size_t size)
+{
+    return orientation_in({block, size});
 }

@@ -71,6 +71,13 @@ class PngDecoder final : public PictureDecoder {
         picture.format = "PNG";
         picture.width = png_get_image_width(png_, info_);
         picture.height = png_get_image_height(png_, info_);
+        // Turned as its eXIf chunk says, as a JPEG by its Exif block: a phone's screenshot or an
+        // editor's export keeps the camera's orientation there.
+        png_uint_32 exif_size = 0;
+        png_bytep exif = nullptr;
+        if (png_get_eXIf_1(png_, info_, &exif_size, &exif) != 0 && exif != nullptr) {
+            picture.orientation = exif_block_orientation(exif, exif_size);
+        }
         interlaced_ = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
         read_profile();
         picture.holding = interlaced_ ? StoredPicture::Holding::decoded_first : StoredPicture::Holding::rows;

@@ -359,6 +359,11 @@ def cases():
         ("gif-16383-wide", gif_of(16383, 2), RUNS, None),
         ("gif-16384-wide", gif_of(16384, 2), RUNS, None),
         ("png-20000x10", png_of(20000, 10), RUNS, None),
+        # 35 bytes: a screen 65535 pixels square, around an image of one pixel.
+        ("gif-screen-65535-square", write(lambda: b"GIF89a" + struct.pack("<HH", 65535, 65535) + bytes([0x80, 0, 0]) +
+                                          bytes([0, 0, 0, 255, 255, 255]) + b"\x2c" + struct.pack("<HHHH", 0, 0, 1, 1) +
+                                          bytes([0, 2, 2, 0x4c, 0x01, 0]) + b"\x3b"),
+         REFUSED, "the GIF picture is 65535 x 65535 pixels, more than the 500.0 megapixels it may have here"),
         ("bmp-24-bit", convert("BMP3"), RUNS, None),
         ("truncated-10", truncated(0.10), RUNS, None),
         ("truncated-50", truncated(0.50), RUNS, None),
@@ -385,7 +390,8 @@ def cases():
         # The window's size, which SDL_image decodes whole.
         ("progressive-many-scans-500x300", many_scans("500x300"), REFUSED,
          "cannot decode the JPEG picture: it has more than 1000 scans"),
-        ("png-claims-huge", png_claiming(100000, 100000), REFUSED, "cannot decode the PNG picture: "),
+        ("png-claims-huge", png_claiming(100000, 100000), REFUSED,
+         "the PNG picture is 100000 x 100000 pixels, more than the 500.0 megapixels it may have here"),
         ("png-claims-999999x126-interlaced", png_claiming(999999, 126, interlaced=True), REFUSED,
          "the PNG picture is 999999 x 126 pixels, more than the 8.3 megapixels it may have here; saved without "
          "interlacing it may be larger"),

@@ -53,6 +53,10 @@ class PictureDecoder {
 constexpr std::size_t LARGEST_PICTURE_FILE = std::size_t(128) << 20;
 // A side of a picture given row by row: rows are a few megabytes at most.
 constexpr std::int64_t LONGEST_SIDE = 1'000'000;
+// The pixels of one given row by row, as decoded (a JPEG once shrunk): the fit takes in every
+// one, about a second for 500 megapixels (a GIF whose screen is 65535 pixels square around a
+// single pixel would hold the start for twelve).
+constexpr long long LARGEST_ROWS_PICTURE = 500'000'000;
 // The pixels of one decoded whole here (3 or 4 bytes a pixel: about 33 MB), in a browser, or
 // as planes by a video codec's library (a 48-megapixel phone photo, and a little more).
 constexpr long long LARGEST_WHOLE_PICTURE = 3840 * 2160;

@@ -50,12 +50,13 @@ bool plan_picture(const StoredPicture& picture, PicturePlan& plan, std::string& 
     // What is held is the picture as it is decoded, shrunk where it is.
     const StoredPicture held{.width = (width + plan.reduction - 1) / plan.reduction,
                              .height = (height + plan.reduction - 1) / plan.reduction};
-    const long long largest = picture.holding == Holding::decoded_first ? LARGEST_WHOLE_PICTURE
-                              : picture.holding == Holding::planes      ? LARGEST_PLANES_PICTURE
-                                                                        : LARGEST_BROWSER_PICTURE;
-    if (picture.holding != Holding::rows && !at_most(held, largest)) {
+    const long long largest = picture.holding == Holding::rows            ? LARGEST_ROWS_PICTURE
+                              : picture.holding == Holding::decoded_first ? LARGEST_WHOLE_PICTURE
+                              : picture.holding == Holding::planes        ? LARGEST_PLANES_PICTURE
+                                                                          : LARGEST_BROWSER_PICTURE;
+    if (!at_most(held, largest)) {
         why = size_of(picture) + ", more than the " + megapixels(largest) + " it may have here";
-        if (picture.row_by_row_if != nullptr) {
+        if (picture.holding != Holding::rows && picture.row_by_row_if != nullptr) {
             why += std::string("; ") + picture.row_by_row_if + " it may be larger";
         }
         return false;

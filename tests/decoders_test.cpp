@@ -420,6 +420,47 @@ TEST(PicturePlan, EveryLimitHoldsAtItsValueAndNotOnePast)
     EXPECT_EQ(why, "the file is 134217729 bytes, more than the 134217728 a picture may take");
 }
 
+// A file in memory that counts the reads asked of it.
+class CountedInput final : public PictureInput {
+  public:
+    CountedInput(Bytes bytes, int& reads) : memory_(std::move(bytes)), reads_(reads) {}
+    std::size_t read(unsigned char* into, std::size_t most) override
+    {
+        ++reads_;
+        return memory_.read(into, most);
+    }
+    bool seek_to(std::int64_t position) override { return memory_.seek_to(position); }
+    std::int64_t position() const override { return memory_.position(); }
+    std::int64_t size() const override { return memory_.size(); }
+
+  private:
+    MemoryInput memory_;
+    int& reads_;
+};
+
+TEST(Decoders, AWebPBehindMegabytesOfChunksIsReadInAFewPieces)
+{
+    // The extended format's header, then 24 MB of chunks of an application's own before the
+    // profile and the picture.
+    std::ifstream file(RIPPLES_TESTS "/fixtures/profile.webp", std::ios::binary);
+    const Bytes webp{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const Bytes chunk = Bytes{'z', 'z', 'z', 'z'} + le32(1016) + Bytes(1016, 'z');
+    Bytes bytes(webp.begin(), webp.begin() + 30); // RIFF, WEBP and the VP8X chunk
+    for (int i = 0; i < 24 * 1024; ++i) {
+        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+    }
+    bytes.insert(bytes.end(), webp.begin() + 30, webp.end());
+    const Bytes riff_size = le32(std::int64_t(bytes.size()) - 8);
+    std::copy(riff_size.begin(), riff_size.end(), bytes.begin() + 4);
+    int reads = 0;
+    std::string why;
+    const std::unique_ptr<PictureDecoder> decoder =
+        decoder_for(std::make_unique<CountedInput>(bytes, reads), PlatformDecoder{}, why);
+    ASSERT_NE(decoder, nullptr) << why;
+    ASSERT_TRUE(load_background(*decoder, why)) << why;
+    EXPECT_LE(reads, 24) << "reads of the file";
+}
+
 TEST(Decoders, TheWindowsOwnSizeIsTheSameWhicheverDecoderTakesIt)
 {
     // A 500 x 300 JPEG stored upright goes to the platform's whole decoder (SDL_image on Linux);

@@ -17,6 +17,7 @@ namespace {
 
 // Read at a time, and what the header is first looked for in.
 constexpr std::size_t PIECE = 64 * 1024;
+constexpr std::size_t LARGEST_PIECE = std::size_t(4) << 20;
 
 const char* reason_of(VP8StatusCode status)
 {
@@ -111,15 +112,19 @@ class WebpDecoder final : public PictureDecoder {
         if (config_.input.has_animation != 0) {
             return frame_row(next_row_++);
         }
-        unsigned char piece[PIECE];
         while (next_row_ >= decoded_rows_) {
-            const std::size_t got = input_->read(piece, sizeof piece);
+            // Until the first rows, what comes before them (chunks of metadata, however many) is
+            // given in pieces as large as all given so far, up to a limit: libwebp copies what it
+            // holds at each append, and parses it again.
+            const std::size_t wanted = decoded_rows_ == 0 ? std::clamp(given_, PIECE, LARGEST_PIECE) : PIECE;
+            piece_.resize(wanted);
+            const std::size_t got = input_->read(piece_.data(), wanted);
             if (got == 0) {
                 why = "cannot decode the WebP picture: " +
                       (input_->error.empty() ? std::string("the file is cut short") : input_->error);
                 return nullptr;
             }
-            if (!append(piece, got, why)) {
+            if (!append(piece_.data(), got, why)) {
                 return nullptr;
             }
         }
@@ -145,6 +150,7 @@ class WebpDecoder final : public PictureDecoder {
 
     bool append(const unsigned char* data, std::size_t size, std::string& why)
     {
+        given_ += size;
         const VP8StatusCode status = WebPIAppend(incremental_, data, size);
         if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED) {
             return failed(status, why);
@@ -244,6 +250,8 @@ class WebpDecoder final : public PictureDecoder {
     WebPDecoderConfig config_{};
     std::vector<unsigned char> bytes_; // the file's start, the header and all before the pixels
     WebPIDecoder* incremental_ = nullptr;
+    std::vector<unsigned char> piece_; // read for it
+    std::size_t given_ = 0;            // bytes given it so far
     int decoded_rows_ = 0, next_row_ = 0;
     bool alpha_ = false;
     std::unique_ptr<ColourProfile> profile_;

@@ -129,6 +129,17 @@ def corrupt_entropy():
     return bytes(picture)
 
 
+def second_frame_header():
+    """The project's picture, 500 x 300 as it is stored (so SDL_image decodes it), with a copy
+    of its frame header in the middle of its scan: libjpeg stops on it once the scan is read."""
+    picture = source_bytes()
+    frame = picture.index(b"\xff\xc0")
+    header = picture[frame:frame + 2 + int.from_bytes(picture[frame + 2:frame + 4], "big")]
+    scan = picture.index(b"\xff\xda")
+    middle = (scan + len(picture)) // 2
+    return picture[:middle] + header + picture[middle:]
+
+
 def png_claiming(width, height, interlaced=False):
     """The picture as a PNG whose header claims another size (its checksum made again)."""
     def make(path):
@@ -436,6 +447,8 @@ def cases():
          "strips or tiles of fewer rows it may be larger"),
         ("tiff-cut-short", cut_tiff, REFUSED, "cannot decode the TIFF picture: "),
         ("cut-in-header", write(lambda: source_bytes()[:100]), REFUSED, "cannot decode the JPEG picture: "),
+        ("stored-size-second-frame-header", write(second_frame_header), REFUSED,
+         "cannot decode the JPEG picture: Invalid JPEG file structure: two SOF markers"),
         ("missing", None, REFUSED, "No such file or directory"),
         ("dangling-symlink", symlink_to("nowhere.jpg"), REFUSED, "No such file or directory"),
         ("symlink-loop", symlink_loop, REFUSED, "Too many levels of symbolic links"),

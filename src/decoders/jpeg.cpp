@@ -283,7 +283,38 @@ class JpegDecoder final : public PictureDecoder {
 
     bool start_whole(int& width, int& height, std::string& why)
     {
-        return scans_within_limit(why) && decode_on_platform(platform_, *input_, "JPEG", rows_, width, height, why);
+        if (!scans_within_limit(why)) {
+            return false;
+        }
+        if (!decode_on_platform(platform_, *input_, "JPEG", rows_, width, height, why)) {
+            say_why_libjpeg_stopped(why);
+            return false;
+        }
+        return true;
+    }
+
+    // SDL_image says "JPEG loading error" whatever libjpeg stopped on: the file is decoded
+    // again here, as far as libjpeg's error, for libjpeg's own words in the line.
+    void say_why_libjpeg_stopped(std::string& why)
+    {
+        if (setjmp(errors_.back) != 0) {
+            failed(why);
+            return;
+        }
+        jpeg_abort_decompress(&decoder_);
+        if (!input_->seek_to(0)) {
+            return;
+        }
+        decoder_.src->bytes_in_buffer = 0;
+        jpeg_read_header(&decoder_, TRUE);
+        decoder_.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&decoder_);
+        JSAMPARRAY row = (*decoder_.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decoder_), JPOOL_IMAGE,
+                                                       decoder_.output_width * 3, 1);
+        while (decoder_.output_scanline < decoder_.output_height) {
+            jpeg_read_scanlines(&decoder_, row, 1);
+        }
+        jpeg_finish_decompress(&decoder_); // as SDL_image does: what follows the last scan is read
     }
 
     // SDL_image decodes a JPEG of the window's size whole, with no limit on its scans (each a

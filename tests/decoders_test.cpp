@@ -461,6 +461,24 @@ TEST(Decoders, AWebPBehindMegabytesOfChunksIsReadInAFewPieces)
     EXPECT_LE(reads, 24) << "reads of the file";
 }
 
+TEST(Decoders, ALosslessWebPIsHeldAtItsFullSizeAndLimitedSo)
+{
+    // The fixture's lossless header, claiming 16383 x 16383: libwebp would decode all 268
+    // megapixels before it shrank them.
+    std::ifstream file(RIPPLES_TESTS "/fixtures/lossless-alpha.webp", std::ios::binary);
+    Bytes webp{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const Bytes size = le32(std::int64_t(16382 | 16382 << 14 | 1 << 28));
+    std::copy(size.begin(), size.end(), webp.begin() + 21);
+    StoredPicture picture;
+    std::string why;
+    ASSERT_TRUE(header_of(webp, picture, why)) << why;
+    EXPECT_EQ(picture.width, 16383);
+    EXPECT_FALSE(picture.shrinks);
+    PicturePlan plan;
+    EXPECT_FALSE(plan_picture(picture, plan, why));
+    EXPECT_EQ(why, "the WebP picture is 16383 x 16383 pixels, more than the 8.3 megapixels it may have here");
+}
+
 TEST(Decoders, TheWindowsOwnSizeIsTheSameWhicheverDecoderTakesIt)
 {
     // A 500 x 300 JPEG stored upright goes to the platform's whole decoder (SDL_image on Linux);

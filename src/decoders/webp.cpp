@@ -17,6 +17,7 @@ namespace {
 
 // Read at a time, and what the header is first looked for in.
 constexpr std::size_t PIECE = 64 * 1024;
+constexpr int LOSSLESS = 2; // WebPBitstreamFeatures::format
 constexpr std::size_t LARGEST_PIECE = std::size_t(4) << 20;
 
 const char* reason_of(VP8StatusCode status)
@@ -70,7 +71,9 @@ class WebpDecoder final : public PictureDecoder {
         if (config_.input.has_animation == 0) {
             picture.width = config_.input.width;
             picture.height = config_.input.height;
-            picture.shrinks = true;
+            // A lossy picture shrinks as it is decoded; a lossless one is decoded whole at its
+            // size first (its pixels refer back to any before them), and shrunk only after.
+            picture.shrinks = config_.input.format != LOSSLESS;
         }
         // What it decodes into is the whole picture, shrunk or not.
         picture.holding = StoredPicture::Holding::decoded_first;

@@ -140,6 +140,29 @@ def second_frame_header():
     return picture[:middle] + header + picture[middle:]
 
 
+def tiff_in_one_large_tile(path):
+    """A 16 x 16 RGB TIFF stored in one 8192 x 8192 tile, deflated to a few hundred KB: libtiff
+    decodes a tile whole, however little of it the picture shows."""
+    tile = zlib.compress(bytes(8192 * 8192 * 3), 9)
+    entries = [(256, 3, 1, 16), (257, 3, 1, 16), (258, 3, 3, None), (259, 3, 1, 8), (262, 3, 1, 2),
+               (277, 3, 1, 3), (284, 3, 1, 1), (322, 3, 1, 8192), (323, 3, 1, 8192), (324, 4, 1, None),
+               (325, 4, 1, len(tile))]
+    directory = 8
+    extra = directory + 2 + len(entries) * 12 + 4  # the bits per sample, then the tile
+    data = extra + 6
+    body = b""
+    for tag, kind, count, value in entries:
+        if tag == 258:
+            value = extra
+        elif tag == 324:
+            value = data
+        body += struct.pack("<HHI", tag, kind, count) + (struct.pack("<HH", value, 0) if kind == 3 else
+                                                         struct.pack("<I", value))
+    with open(path, "wb") as out:
+        out.write(b"II*\0" + struct.pack("<I", directory) + struct.pack("<H", len(entries)) + body +
+                  struct.pack("<I", 0) + struct.pack("<HHH", 8, 8, 8) + tile)
+
+
 def png_claiming(width, height, interlaced=False):
     """The picture as a PNG whose header claims another size (its checksum made again)."""
     def make(path):
@@ -446,6 +469,9 @@ def cases():
          REFUSED, "the TIFF picture is 4000 x 3000 pixels, more than the 8.3 megapixels it may have here; saved in "
          "strips or tiles of fewer rows it may be larger"),
         ("tiff-cut-short", cut_tiff, REFUSED, "cannot decode the TIFF picture: "),
+        ("tiff-16x16-in-one-8192-tile", tiff_in_one_large_tile, REFUSED,
+         "the TIFF picture is 16 x 16 pixels in tiles of 8192 x 8192, more than the 8.3 megapixels a tile may have "
+         "here"),
         ("cut-in-header", write(lambda: source_bytes()[:100]), REFUSED, "cannot decode the JPEG picture: "),
         ("stored-size-second-frame-header", write(second_frame_header), REFUSED,
          "cannot decode the JPEG picture: Invalid JPEG file structure: two SOF markers"),

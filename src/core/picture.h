@@ -25,9 +25,11 @@ struct StoredPicture {
         in_browser,    // decoded whole by a browser, which holds it in its own memory
         planes,        // decoded whole by a video codec's library (HEIC, AVIF), as Y, Cb and Cr planes
     } holding = Holding::rows;
-    std::int64_t coefficient_bytes = 0;  // what a progressive JPEG holds until its last scan
-    const char* row_by_row_if = nullptr; // how it could be saved to be decoded row by row, where
-                                         // it is held whole: "saved without interlacing"
+    std::int64_t coefficient_bytes = 0;           // what a progressive JPEG holds until its last scan
+    const char* row_by_row_if = nullptr;          // how it could be saved to be decoded row by row, where
+                                                  // it is held whole: "saved without interlacing"
+    std::int64_t tile_width = 0, tile_height = 0; // a piece decoded whole, however little of it the
+                                                  // picture shows: a TIFF's tile
 };
 
 // What the core decided.

@@ -61,6 +61,13 @@ bool plan_picture(const StoredPicture& picture, PicturePlan& plan, std::string& 
         }
         return false;
     }
+    if (picture.tile_width > 0 && picture.tile_height > 0 &&
+        !at_most({.width = picture.tile_width, .height = picture.tile_height}, LARGEST_WHOLE_PICTURE)) {
+        why = size_of(picture) + " in tiles of " + std::to_string(picture.tile_width) + " x " +
+              std::to_string(picture.tile_height) + ", more than the " + megapixels(LARGEST_WHOLE_PICTURE) +
+              " a tile may have here";
+        return false;
+    }
     if (picture.coefficient_bytes > LARGEST_COEFFICIENTS) {
         why = size_of(picture) + " and progressive: it needs " + megabytes(picture.coefficient_bytes) +
               ", more than the " + megabytes(LARGEST_COEFFICIENTS) + " a picture may take";

@@ -128,7 +128,11 @@ class TiffDecoder final : public PictureDecoder {
         // A band is what libtiff decodes at once: a strip, or a row of tiles.
         std::uint32_t band = height;
         if (TIFFIsTiled(tiff_) != 0) {
+            std::uint32_t tile_width = 0;
+            TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tile_width);
             TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &band);
+            picture.tile_width = tile_width;
+            picture.tile_height = band;
         } else {
             TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &band);
         }

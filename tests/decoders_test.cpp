@@ -491,6 +491,21 @@ TEST(Decoders, ALosslessWebPIsHeldAtItsFullSizeAndLimitedSo)
     EXPECT_EQ(why, "the WebP picture is 16383 x 16383 pixels, more than the 8.3 megapixels it may have here");
 }
 
+TEST(Decoders, AHeicIsReadThroughABuffer)
+{
+    // libheif reads a box's fields a few bytes at a time: a 13 KB grid of tiles is read from the
+    // file in a few calls, not one a field.
+    std::ifstream file(RIPPLES_TESTS "/fixtures/grid-turned.heic", std::ios::binary);
+    const Bytes heic{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    int reads = 0;
+    std::string why;
+    const std::unique_ptr<PictureDecoder> decoder =
+        decoder_for(std::make_unique<CountedInput>(heic, reads), PlatformDecoder{}, why);
+    ASSERT_NE(decoder, nullptr) << why;
+    ASSERT_TRUE(load_background(*decoder, why)) << why;
+    EXPECT_LE(reads, 4) << "reads of the file";
+}
+
 TEST(Decoders, TheWindowsOwnSizeIsTheSameWhicheverDecoderTakesIt)
 {
     // A 500 x 300 JPEG stored upright goes to the platform's whole decoder (SDL_image on Linux);

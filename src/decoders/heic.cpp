@@ -4,6 +4,7 @@
 // ICC profile or colour signal's primaries, transparency over black. libheif decodes it whole,
 // into planes of R, G and B by the stream's own matrix; the planes are turned into rows here.
 
+#include "buffered_input.h"
 #include "colour.h"
 #include "decoders.h"
 #include "yuv.h"
@@ -40,7 +41,10 @@ constexpr heif_reader READER{1, position_of, read_data, seek_data, wait_for_size
 
 class HeicDecoder final : public PictureDecoder {
   public:
-    explicit HeicDecoder(std::unique_ptr<PictureInput> input) : input_(std::move(input)) {}
+    explicit HeicDecoder(std::unique_ptr<PictureInput> input)
+        : input_(std::make_unique<BufferedInput>(std::move(input)))
+    {
+    }
     ~HeicDecoder() override
     {
         heif_image_release(image_);

@@ -32,7 +32,7 @@ COLOURS_CHECKED = {"baseline", "progressive", "arithmetic", "subsampled-420", "s
 # Pictures of other sizes, fitted: held against ImageMagick's own Lanczos-3 fit, within what
 # its other rounding of the cut and a JPEG's shrinking from its DCT leave.
 FITTED = {"size-499x300", "size-500x299", "size-640x480", "size-4000x3000", "panorama-12000x400", "png-3840x2160",
-          "png-4000x3000", "png-5120x2880", "webp", "webp-4000x3000", "webp-lossless-alpha", "tiff", "tiff-4000x3000",
+          "png-4000x3000", "png-5120x2880", "webp", "webp-4000x3000", "webp-lossless-alpha", "tiff", "bigtiff", "tiff-4000x3000",
           "tiff-tiled-alpha", "tiff-grey-16-bit", "heic", "heic-4000x3000",
           "heic-grid-8064x6048-turned", "avif", "avif-4000x3000"}
 

@@ -457,6 +457,7 @@ def cases():
         ("avif-cut-short", cut_made("AVIF", fraction=0.5), REFUSED, "cannot decode the AVIF picture: "),
         ("avif-broken-av1", av1_zeroed, REFUSED, "cannot decode the AVIF picture: "),
         ("tiff", convert("TIFF"), RUNS, None),
+        ("bigtiff", convert("-compress", "zip", "TIFF64"), RUNS, None),
         ("tiff-tiled-alpha", convert("-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel",
                                      "-define", "tiff:tile-geometry=64x64", "-compress", "zip", "TIFF"), RUNS, None),
         ("tiff-grey-16-bit", convert("-colorspace", "Gray", "-depth", "16", "TIFF"), RUNS, None),

@@ -128,9 +128,10 @@ std::unique_ptr<PictureDecoder> decoder_for(std::unique_ptr<PictureInput> input,
         return bmp_decoder(std::move(input), platform);
     }
     // A camera's raw file that says what it is by its first bytes is named; one that is a TIFF
-    // and no more is known by its tags.
+    // and no more is known by its tags. A BigTIFF (offsets of 64 bits) is read as any other.
     if (other_format(start) == nullptr &&
-        (starts_with(start, std::string_view("II*\0", 4)) || starts_with(start, std::string_view("MM\0*", 4)))) {
+        (starts_with(start, std::string_view("II*\0", 4)) || starts_with(start, std::string_view("MM\0*", 4)) ||
+         starts_with(start, std::string_view("II+\0", 4)) || starts_with(start, std::string_view("MM\0+", 4)))) {
         return tiff_decoder(std::move(input), platform);
     }
     if (starts_with(start, "RIFF") && holds(start, 8, "WEBP")) {

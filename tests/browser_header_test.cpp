@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -84,6 +86,42 @@ TEST(BrowserHeader, ABrokenJpegIsRefusedFromItsFirstBytes)
     const HeaderRead cut = read_header_of(Bytes(whole.begin(), whole.end() - 12));
     EXPECT_FALSE(cut.read);
     EXPECT_EQ(cut.why, "the JPEG header is cut short");
+}
+
+// An AVIF's boxes: the largest of its image spatial extents is its size, whatever their
+// sides (up to 2^32 - 1, whose products overflow a signed 64-bit word).
+Bytes box(const char* type, const Bytes& payload)
+{
+    return be32(std::uint32_t(payload.size() + 8)) + Bytes(type, type + 4) + payload;
+}
+
+Bytes avif_with_extents(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& extents)
+{
+    Bytes ipco;
+    for (const auto& [width, height] : extents) {
+        ipco = ipco + box("ispe", be32(0) + be32(width) + be32(height));
+    }
+    return box("ftyp", Bytes{'a', 'v', 'i', 'f', 0, 0, 0, 0, 'm', 'i', 'f', '1'}) +
+           box("meta", be32(0) + box("iprp", box("ipco", ipco)));
+}
+
+TEST(BrowserHeader, AnAvifIsAsLargeAsItsLargestExtent)
+{
+    const struct {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> extents;
+        std::int64_t width, height;
+    } cases[] = {
+        {{{500, 300}}, 500, 300},
+        {{{256, 256}, {4000, 3000}, {512, 512}}, 4000, 3000},
+        {{{0xFFFFFFFF, 0xFFFFFFFF}, {4000, 3000}}, 0xFFFFFFFF, 0xFFFFFFFF},
+        {{{4000, 3000}, {0xFFFFFFFF, 0xFFFFFFFF}}, 0xFFFFFFFF, 0xFFFFFFFF},
+    };
+    for (const auto& c : cases) {
+        const HeaderRead header = read_header_of(avif_with_extents(c.extents));
+        EXPECT_TRUE(header.read) << header.why;
+        EXPECT_EQ(header.picture.width, c.width);
+        EXPECT_EQ(header.picture.height, c.height);
+    }
 }
 
 } // namespace

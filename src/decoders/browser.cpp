@@ -151,10 +151,11 @@ bool read_avif_header(const Bytes& file, StoredPicture& picture, std::string& wh
     }
     for (std::size_t at = ipco.start(); find_box(file, at, ipco.stop(), "ispe", ispe); at = ispe.stop()) {
         if (ispe.stop() - ispe.start() >= 12) {
-            const std::int64_t width = file.be32(ispe.start() + 4), height = file.be32(ispe.start() + 8);
-            if (width * height >= picture.width * picture.height) {
-                picture.width = width;
-                picture.height = height;
+            // Sides of up to 2^32 - 1: their product is unsigned, where it cannot overflow.
+            const std::uint64_t width = file.be32(ispe.start() + 4), height = file.be32(ispe.start() + 8);
+            if (width * height >= std::uint64_t(picture.width) * std::uint64_t(picture.height)) {
+                picture.width = std::int64_t(width);
+                picture.height = std::int64_t(height);
             }
         }
     }

@@ -10,6 +10,7 @@ Needs RIPPLES and MOVE_POINTER (the XTest pointer mover) in the environment; Xvf
 xdotool on PATH, and Debian's libsdl1.2-compat."""
 
 import os
+import re
 import resource
 import shutil
 import signal
@@ -30,6 +31,9 @@ END_SECONDS = xharness.ESCAPE_SECONDS
 # (runtime, depth): where SDL draws into a framebuffer of its own, and the 30-bit screen where
 # SDL 2 has none for the screen's own visual (it is given a 32-bit one instead, where it has).
 SCREENS = [("classic", 24), ("compat", 24), ("compat", 30)]
+# libheif and libavif, the codecs they decode with and the encoders Debian's builds of them bring.
+VIDEO_LIBRARIES = re.compile(r"^lib(heif|avif|de265|dav1d|aom|x265|rav1e|SvtAv1\w*|gav1|yuv)\.so")
+MULTIARCH = os.environ.get("RIPPLES_MULTIARCH", "x86_64-linux-gnu")
 
 
 def without_display(**extra):
@@ -201,6 +205,44 @@ class Faults(unittest.TestCase):
                 self.assertEqual(process.returncode, 0)
                 self.assertEqual(xharness.files_written(log), [])
                 self.assertEqual(process.communicate()[1], "", "nothing but the program's own lines on stderr")
+
+    def test_a_video_codecs_library_is_mapped_by_the_process_that_decodes_its_picture_alone(self):
+        # On a JPEG nothing of them is loaded; a HEIC's or an AVIF's is loaded by the process
+        # that decodes it, which ends once it is shown: the program itself never maps them.
+        xvfb = xharness.Xvfb()
+        self.addCleanup(xvfb.stop)
+        env = xvfb.env()
+        fixtures = os.path.join(xharness.ROOT, "tests", "fixtures")
+        for picture in (os.path.join(self.folder.name, "background.jpg"), os.path.join(fixtures, "photo.heic"),
+                        os.path.join(fixtures, "photo.avif")):
+            with self.subTest(picture=os.path.basename(picture)), tempfile.TemporaryDirectory() as folder:
+                shutil.copy(picture, os.path.join(folder, "background.jpg"))
+                process = self.start(env, cwd=folder)
+                window = xharness.find_window(process, env)
+                with open(f"/proc/{process.pid}/maps") as maps:
+                    mapped = {os.path.basename(line.split()[-1]) for line in maps if "/" in line}
+                self.assertEqual(sorted(name for name in mapped if VIDEO_LIBRARIES.match(name)), [])
+                xharness.hold_escape(env, window, process, seconds=END_SECONDS)
+                self.assertEqual(process.returncode, 0)
+
+    @unittest.skipIf(xharness.EMULATOR, "the emulator's libraries are another machine's")
+    def test_without_libheif_a_heic_is_refused_in_one_line_that_names_its_package(self):
+        library = os.path.realpath(f"/usr/lib/{MULTIARCH}/libheif.so.1")
+        # libheif's file hidden under an empty one, in a mount namespace of the test's own.
+        hidden = ["unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+                  'mount --bind /dev/null "$0" && exec "$@"', library]
+        if subprocess.run(hidden + ["true"], capture_output=True).returncode != 0:
+            self.skipTest("no user and mount namespace of the test's own here, where libheif could be hidden")
+        xvfb = xharness.Xvfb()
+        self.addCleanup(xvfb.stop)
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copy(os.path.join(xharness.ROOT, "tests", "fixtures", "photo.heic"),
+                        os.path.join(folder, "background.jpg"))
+            process = self.start(xvfb.env(), hidden + xharness.program(RIPPLES), cwd=folder)
+            _, error = process.communicate(timeout=10)
+        self.assertEqual(process.returncode, 1)
+        self.assertEqual(error, "ripples: background.jpg: cannot decode the HEIC picture: libheif.so.1 cannot be "
+                                "loaded; install Debian's package libheif1\n")
 
     @unittest.skipIf(xharness.EMULATOR, "another user may not reach an emulator's libraries in the build folder")
     def test_file_and_process_limits_leave_it_running(self):

@@ -3,11 +3,10 @@
 // transparency over black. libavif decodes it whole, as planes; the planes are turned into
 // rows here.
 
+#include "avif_functions.h"
 #include "colour.h"
 #include "decoders.h"
 #include "yuv.h"
-
-#include <avif/avif.h>
 
 #include <algorithm>
 #include <optional>
@@ -70,7 +69,7 @@ class AvifDecoder final : public PictureDecoder {
     ~AvifDecoder() override
     {
         if (decoder_ != nullptr) {
-            avifDecoderDestroy(decoder_);
+            avif_->avifDecoderDestroy(decoder_);
         }
     }
     AvifDecoder(const AvifDecoder&) = delete;
@@ -79,7 +78,11 @@ class AvifDecoder final : public PictureDecoder {
     bool read_header(StoredPicture& picture, std::string& why) override
     {
         picture.format = "AVIF";
-        decoder_ = avifDecoderCreate();
+        avif_ = avif_functions(why);
+        if (avif_ == nullptr) {
+            return false;
+        }
+        decoder_ = avif_->avifDecoderCreate();
         if (decoder_ == nullptr) {
             why = "cannot decode the AVIF picture: out of memory";
             return false;
@@ -87,8 +90,8 @@ class AvifDecoder final : public PictureDecoder {
         decoder_->ignoreXMP = AVIF_TRUE;
         // dav1d decodes in threads of its own, one a core: the picture is on screen sooner.
         decoder_->maxThreads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-        avifDecoderSetIO(decoder_, &reader_.io);
-        if (!succeeded(avifDecoderParse(decoder_), why)) {
+        avif_->avifDecoderSetIO(decoder_, &reader_.io);
+        if (!succeeded(avif_->avifDecoderParse(decoder_), why)) {
             return false;
         }
         const avifImage& image = *decoder_->image;
@@ -107,7 +110,7 @@ class AvifDecoder final : public PictureDecoder {
 
     bool start(const PicturePlan&, int& width, int& height, std::string& why) override
     {
-        if (!succeeded(avifDecoderNextImage(decoder_), why)) {
+        if (!succeeded(avif_->avifDecoderNextImage(decoder_), why)) {
             return false;
         }
         const avifImage& image = *decoder_->image;
@@ -146,7 +149,7 @@ class AvifDecoder final : public PictureDecoder {
         if (result == AVIF_RESULT_OK) {
             return true;
         }
-        why = std::string("cannot decode the AVIF picture: ") + avifResultToString(result);
+        why = std::string("cannot decode the AVIF picture: ") + avif_->avifResultToString(result);
         if (decoder_->diag.error[0] != '\0') {
             why += " (" + library_message(decoder_->diag.error) + ")";
         }
@@ -155,6 +158,7 @@ class AvifDecoder final : public PictureDecoder {
 
     std::unique_ptr<PictureInput> input_;
     AvifInput reader_;
+    const AvifFunctions* avif_ = nullptr;
     avifDecoder* decoder_ = nullptr;
     std::unique_ptr<ColourProfile> profile_;
     std::optional<YuvRows> rows_;

@@ -105,6 +105,14 @@ bool is_heif(std::string_view first)
 
 } // namespace
 
+VideoFormat video_format_of(std::string_view first)
+{
+    if (has_brand(first, "avif") || has_brand(first, "avis")) {
+        return VideoFormat::avif;
+    }
+    return other_format(first) == nullptr && is_heif(first) ? VideoFormat::heic : VideoFormat::none;
+}
+
 std::unique_ptr<PictureDecoder> decoder_for(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform,
                                             std::string& why)
 {
@@ -137,10 +145,11 @@ std::unique_ptr<PictureDecoder> decoder_for(std::unique_ptr<PictureInput> input,
     if (starts_with(start, "RIFF") && holds(start, 8, "WEBP")) {
         return webp_decoder(std::move(input), platform);
     }
-    if (has_brand(start, "avif") || has_brand(start, "avis")) {
+    const VideoFormat video = video_format_of(start);
+    if (video == VideoFormat::avif) {
         return avif_decoder(std::move(input), platform);
     }
-    if (other_format(start) == nullptr && is_heif(start)) {
+    if (video == VideoFormat::heic) {
         return heic_decoder(std::move(input), platform);
     }
     why = got == 0 ? "the file is empty" : not_read(start);

@@ -47,6 +47,14 @@ struct PlatformDecoder {
     bool decodes_stored_jpeg = false;
 };
 
+// Which of the formats a video codec's library decodes the file is in, by its first bytes, as
+// decoder_for tells them: its library is loaded before the decoding process shuts itself in.
+enum class VideoFormat { none, heic, avif };
+VideoFormat video_format_of(std::string_view first);
+// Loads the library the picture whose first bytes these are is decoded with, if any, while the
+// process may still open files; a failure is said when its decoder asks (video_libraries.h).
+void load_video_library_for(std::string_view first);
+
 // The decoder of the file's format, known by its first bytes, reading from input; nullptr,
 // with the reason, for a file that is empty or in no format read here.
 std::unique_ptr<PictureDecoder> decoder_for(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform,

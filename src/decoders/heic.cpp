@@ -7,9 +7,8 @@
 #include "buffered_input.h"
 #include "colour.h"
 #include "decoders.h"
+#include "video_libraries.h"
 #include "yuv.h"
-
-#include <libheif/heif.h>
 
 #include <optional>
 #include <vector>
@@ -47,10 +46,13 @@ class HeicDecoder final : public PictureDecoder {
     }
     ~HeicDecoder() override
     {
-        heif_image_release(image_);
-        heif_image_handle_release(handle_);
+        if (heif_ == nullptr) {
+            return; // nothing was made without the library
+        }
+        heif_->heif_image_release(image_);
+        heif_->heif_image_handle_release(handle_);
         if (context_ != nullptr) {
-            heif_context_free(context_);
+            heif_->heif_context_free(context_);
         }
     }
     HeicDecoder(const HeicDecoder&) = delete;
@@ -59,18 +61,22 @@ class HeicDecoder final : public PictureDecoder {
     bool read_header(StoredPicture& picture, std::string& why) override
     {
         picture.format = "HEIC";
-        context_ = heif_context_alloc();
+        heif_ = heif_functions(why);
+        if (heif_ == nullptr) {
+            return false;
+        }
+        context_ = heif_->heif_context_alloc();
         if (context_ == nullptr) {
             why = "cannot decode the HEIC picture: out of memory";
             return false;
         }
-        if (!succeeded(heif_context_read_from_reader(context_, &READER, input_.get(), nullptr), why) ||
-            !succeeded(heif_context_get_primary_image_handle(context_, &handle_), why)) {
+        if (!succeeded(heif_->heif_context_read_from_reader(context_, &READER, input_.get(), nullptr), why) ||
+            !succeeded(heif_->heif_context_get_primary_image_handle(context_, &handle_), why)) {
             return false;
         }
         // The size shown, once turned.
-        picture.width = heif_image_handle_get_width(handle_);
-        picture.height = heif_image_handle_get_height(handle_);
+        picture.width = heif_->heif_image_handle_get_width(handle_);
+        picture.height = heif_->heif_image_handle_get_height(handle_);
         picture.holding = StoredPicture::Holding::planes;
         read_profile();
         return true;
@@ -78,19 +84,20 @@ class HeicDecoder final : public PictureDecoder {
 
     bool start(const PicturePlan&, int& width, int& height, std::string& why) override
     {
-        heif_decoding_options* options = heif_decoding_options_alloc();
+        heif_decoding_options* options = heif_->heif_decoding_options_alloc();
         // libheif turns every HEVC image into planes of R, G and B as it decodes it (any other
         // layout asked for is made from those): they are taken as they are.
-        const heif_error decoded = heif_decode_image(handle_, &image_, heif_colorspace_RGB, heif_chroma_444, options);
-        heif_decoding_options_free(options);
+        const heif_error decoded =
+            heif_->heif_decode_image(handle_, &image_, heif_colorspace_RGB, heif_chroma_444, options);
+        heif_->heif_decoding_options_free(options);
         if (!succeeded(decoded, why)) {
             return false;
         }
         YuvPlanes planes;
-        planes.width = width = heif_image_get_primary_width(image_);
-        planes.height = height = heif_image_get_primary_height(image_);
-        const heif_chroma chroma = heif_image_get_chroma_format(image_);
-        if (heif_image_get_colorspace(image_) != heif_colorspace_RGB || chroma != heif_chroma_444) {
+        planes.width = width = heif_->heif_image_get_primary_width(image_);
+        planes.height = height = heif_->heif_image_get_primary_height(image_);
+        const heif_chroma chroma = heif_->heif_image_get_chroma_format(image_);
+        if (heif_->heif_image_get_colorspace(image_) != heif_colorspace_RGB || chroma != heif_chroma_444) {
             why = "cannot decode the HEIC picture: libheif gave it in a layout not read here";
             return false;
         }
@@ -98,11 +105,11 @@ class HeicDecoder final : public PictureDecoder {
         planes.chroma_shift_x = planes.chroma_shift_y = 0;
         planes.matrix = 0;
         planes.full_range = true;
-        planes.depth = heif_image_get_bits_per_pixel_range(image_, heif_channel_G);
+        planes.depth = heif_->heif_image_get_bits_per_pixel_range(image_, heif_channel_G);
         const heif_channel channels[3] = {heif_channel_G, heif_channel_B, heif_channel_R};
         for (int plane = 0; plane < 3; ++plane) {
             int stride = 0;
-            planes.planes[plane] = heif_image_get_plane_readonly(image_, channels[plane], &stride);
+            planes.planes[plane] = heif_->heif_image_get_plane_readonly(image_, channels[plane], &stride);
             planes.strides[plane] = stride;
             if (planes.planes[plane] == nullptr) {
                 why = "cannot decode the HEIC picture: a plane of it is missing";
@@ -116,12 +123,12 @@ class HeicDecoder final : public PictureDecoder {
             why = "cannot decode the HEIC picture: its samples are " + std::to_string(planes.depth) + " bits";
             return false;
         }
-        if (heif_image_has_channel(image_, heif_channel_Alpha) != 0) {
+        if (heif_->heif_image_has_channel(image_, heif_channel_Alpha) != 0) {
             int stride = 0;
-            planes.alpha = heif_image_get_plane_readonly(image_, heif_channel_Alpha, &stride);
+            planes.alpha = heif_->heif_image_get_plane_readonly(image_, heif_channel_Alpha, &stride);
             planes.alpha_stride = stride;
-            planes.alpha_depth = heif_image_get_bits_per_pixel_range(image_, heif_channel_Alpha);
-            planes.premultiplied = heif_image_handle_is_premultiplied_alpha(handle_) != 0;
+            planes.alpha_depth = heif_->heif_image_get_bits_per_pixel_range(image_, heif_channel_Alpha);
+            planes.premultiplied = heif_->heif_image_handle_is_premultiplied_alpha(handle_) != 0;
             if (planes.alpha == nullptr || !covers(heif_channel_Alpha, planes.alpha_depth, why)) {
                 why = why.empty() ? "cannot decode the HEIC picture: its alpha plane is missing" : why;
                 return false;
@@ -139,16 +146,17 @@ class HeicDecoder final : public PictureDecoder {
     // its own size, not what the file's header said, is what may be read of it.
     bool covers(heif_channel channel, int depth, std::string& why) const
     {
-        const int width = heif_image_get_width(image_, channel), height = heif_image_get_height(image_, channel);
-        const int primary_width = heif_image_get_primary_width(image_);
-        const int primary_height = heif_image_get_primary_height(image_);
+        const int width = heif_->heif_image_get_width(image_, channel),
+                  height = heif_->heif_image_get_height(image_, channel);
+        const int primary_width = heif_->heif_image_get_primary_width(image_);
+        const int primary_height = heif_->heif_image_get_primary_height(image_);
         if (width < primary_width || height < primary_height) {
             why = "cannot decode the HEIC picture: a plane of it is " + std::to_string(width) + " x " +
                   std::to_string(height) + " where the picture is " + std::to_string(primary_width) + " x " +
                   std::to_string(primary_height);
             return false;
         }
-        if (heif_image_get_bits_per_pixel_range(image_, channel) != depth) {
+        if (heif_->heif_image_get_bits_per_pixel_range(image_, channel) != depth) {
             why = "cannot decode the HEIC picture: its colour planes are of different depths";
             return false;
         }
@@ -158,12 +166,12 @@ class HeicDecoder final : public PictureDecoder {
     // An ICC profile wins over a colour signal's primaries, as in browsers.
     void read_profile()
     {
-        const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle_);
+        const std::size_t size = heif_->heif_image_handle_get_raw_color_profile_size(handle_);
         if (size == 0) {
             return;
         }
         std::vector<unsigned char> icc(size);
-        if (heif_image_handle_get_raw_color_profile(handle_, icc.data()).code == heif_error_Ok) {
+        if (heif_->heif_image_handle_get_raw_color_profile(handle_, icc.data()).code == heif_error_Ok) {
             profile_ = ColourProfile::from_icc(icc.data(), icc.size(), ColourProfile::Samples::rgb);
         }
     }
@@ -176,12 +184,12 @@ class HeicDecoder final : public PictureDecoder {
             return;
         }
         heif_color_profile_nclx* signal = nullptr;
-        if (heif_image_handle_get_nclx_color_profile(handle_, &signal).code != heif_error_Ok) {
-            heif_image_get_nclx_color_profile(image_, &signal);
+        if (heif_->heif_image_handle_get_nclx_color_profile(handle_, &signal).code != heif_error_Ok) {
+            heif_->heif_image_get_nclx_color_profile(image_, &signal);
         }
         if (signal != nullptr) {
             profile_ = ColourProfile::from_signal(signal->color_primaries);
-            heif_nclx_color_profile_free(signal);
+            heif_->heif_nclx_color_profile_free(signal);
         }
     }
 
@@ -195,6 +203,7 @@ class HeicDecoder final : public PictureDecoder {
     }
 
     std::unique_ptr<PictureInput> input_;
+    const HeifFunctions* heif_ = nullptr;
     heif_context* context_ = nullptr;
     heif_image_handle* handle_ = nullptr;
     heif_image* image_ = nullptr;

@@ -3,6 +3,7 @@
 
 #include "decoding_process.h"
 #include "address_space.h"
+#include "decoders.h"
 #include "platform.h"
 #include "ripples.h"
 
@@ -294,6 +295,10 @@ bool contain(int descriptor, const DecodingLimits& unplanned)
     if (getppid() != parent) {
         _exit(1);
     }
+    // A HEIC's or AVIF's library is loaded now, while the child may still open files.
+    char first[512];
+    const ssize_t got = pread(job.descriptor, first, sizeof first, 0);
+    load_video_library_for(std::string_view(first, got > 0 ? std::size_t(got) : 0));
     if (!contain(job.descriptor, job.unplanned)) {
         const std::string why = std::string("cannot shut the decoder in: ") + std::strerror(errno);
         reply_and_exit(REASON, why.data(), why.size());

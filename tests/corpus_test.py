@@ -23,7 +23,10 @@ COEFFICIENTS_KB = {"progressive-4000x3000": 4000 * 3000 * 3 * 2 // 1024}
 # HEIC and AVIF are decoded whole: libheif holds a picture as decoded and again as planes of R,
 # G and B (or turned), six bytes a pixel; libavif its planes as dav1d gives them and a copy.
 PLANES_KB = {"heic-4000x3000": 4000 * 3000 * 6 // 1024, "heic-grid-8064x6048-turned": 8064 * 6048 * 6 // 1024,
-             "avif-4000x3000": 4000 * 3000 * 3 // 1024}
+             "avif-4000x3000": 4000 * 3000 * 3 // 1024,
+             # and for a grid, an AV1 decoder a tile with its reference frames: some 640 KB for
+             # a tile of 256 x 256, 192 of them here.
+             "avif-grid-4096x3072": 4096 * 3072 * 3 // 1024 + 192 * 640}
 # Decoded pictures whose colours ImageMagick reproduces exactly (to JPEG rounding); a cut or
 # corrupted JPEG decodes partly grey, and only has to run.
 COLOURS_CHECKED = {"baseline", "progressive", "arithmetic", "subsampled-420", "subsampled-422",
@@ -34,12 +37,13 @@ COLOURS_CHECKED = {"baseline", "progressive", "arithmetic", "subsampled-420", "s
 FITTED = {"size-499x300", "size-500x299", "size-640x480", "size-4000x3000", "panorama-12000x400", "png-3840x2160",
           "png-4000x3000", "png-5120x2880", "webp", "webp-4000x3000", "webp-lossless-alpha", "tiff", "bigtiff", "tiff-4000x3000",
           "tiff-tiled-alpha", "tiff-grey-16-bit", "heic", "heic-4000x3000",
-          "heic-grid-8064x6048-turned", "avif", "avif-4000x3000"}
+          "heic-grid-8064x6048-turned", "avif", "avif-4000x3000", "avif-grid-4096x3072"}
 
-# A 48-megapixel HEIC takes half a minute under an emulator, and seconds under the
-# sanitizers: it is left to the native run there, and under the sanitizers it only has to run
-# (the digest tables show its decoder gives the same bytes everywhere).
-DECODED_SLOWLY = {"heic-grid-8064x6048-turned"}
+# A 48-megapixel HEIC, and an AVIF of 192 tiles each decoded on its own, take many seconds
+# under an emulator and under the sanitizers: they are left to the native run there, and under
+# the sanitizers they only have to run (the digest tables show the decoders give the same bytes
+# everywhere).
+DECODED_SLOWLY = {"heic-grid-8064x6048-turned", "avif-grid-4096x3072"}
 SANITIZED = bool(os.environ.get("RIPPLES_SANITIZED"))
 
 

@@ -290,6 +290,17 @@ def cut_made(*arguments, fraction):
     return make
 
 
+def avif_grid(width, height, columns, rows):
+    """An AVIF as avifenc --grid writes it: the picture enlarged with some grain, in columns x
+    rows tiles, each an AV1 image of its own."""
+    def make(path):
+        source = path + ".png"
+        run("convert", SOURCE, "-resize", f"{width}x{height}!", "-attenuate", "0.3", "+noise", "Gaussian", source)
+        run("avifenc", "-s", "10", "-g", f"{columns}x{rows}", source, path, stdout=subprocess.DEVNULL)
+        os.remove(source)
+    return make
+
+
 def av1_zeroed(path):
     """An AVIF whose AV1 data begins with zeros, which dav1d says on stderr itself ("Unknown OBU
     type") before libavif gives up: the line must still be the program's one."""
@@ -454,6 +465,7 @@ def cases():
         ("heic-cut-short", cut_made("HEIC", fraction=0.5), REFUSED, "cannot decode the HEIC picture: "),
         ("avif", convert("AVIF"), RUNS, None),
         ("avif-4000x3000", convert("-resize", "4000x3000!", "-define", "heic:speed=9", "AVIF"), RUNS, None),
+        ("avif-grid-4096x3072", avif_grid(4096, 3072, 16, 12), RUNS, None),
         ("avif-cut-short", cut_made("AVIF", fraction=0.5), REFUSED, "cannot decode the AVIF picture: "),
         ("avif-broken-av1", av1_zeroed, REFUSED, "cannot decode the AVIF picture: "),
         ("tiff", convert("TIFF"), RUNS, None),

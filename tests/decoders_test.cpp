@@ -2,6 +2,7 @@
 // orientation is read from the block the JPEG decoder keeps, and the plan decides what is
 // refused and how far a picture is shrunk as it is decoded.
 
+#include "digests.h"
 #include "pictures.h"
 
 #include <gtest/gtest.h>
@@ -450,12 +451,23 @@ class CountedInput final : public PictureInput {
     int& reads_;
 };
 
+// How many reads of the file the road's decoder asks for to show the bytes' picture.
+int reads_to_show(const Bytes& bytes)
+{
+    int reads = 0;
+    std::string why;
+    const std::unique_ptr<PictureDecoder> decoder =
+        decoder_for(std::make_unique<CountedInput>(bytes, reads), PlatformDecoder{}, why);
+    EXPECT_NE(decoder, nullptr) << why;
+    EXPECT_TRUE(decoder != nullptr && load_background(*decoder, why)) << why;
+    return reads;
+}
+
 TEST(Decoders, AWebPBehindMegabytesOfChunksIsReadInAFewPieces)
 {
     // The extended format's header, then 24 MB of chunks of an application's own before the
     // profile and the picture.
-    std::ifstream file(RIPPLES_TESTS "/fixtures/profile.webp", std::ios::binary);
-    const Bytes webp{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const Bytes webp = fixture("profile.webp");
     const Bytes chunk = Bytes{'z', 'z', 'z', 'z'} + le32(1016) + Bytes(1016, 'z');
     Bytes bytes(webp.begin(), webp.begin() + 30); // RIFF, WEBP and the VP8X chunk
     for (int i = 0; i < 24 * 1024; ++i) {
@@ -464,21 +476,14 @@ TEST(Decoders, AWebPBehindMegabytesOfChunksIsReadInAFewPieces)
     bytes.insert(bytes.end(), webp.begin() + 30, webp.end());
     const Bytes riff_size = le32(std::int64_t(bytes.size()) - 8);
     std::copy(riff_size.begin(), riff_size.end(), bytes.begin() + 4);
-    int reads = 0;
-    std::string why;
-    const std::unique_ptr<PictureDecoder> decoder =
-        decoder_for(std::make_unique<CountedInput>(bytes, reads), PlatformDecoder{}, why);
-    ASSERT_NE(decoder, nullptr) << why;
-    ASSERT_TRUE(load_background(*decoder, why)) << why;
-    EXPECT_LE(reads, 24) << "reads of the file";
+    EXPECT_LE(reads_to_show(bytes), 24) << "reads of the file";
 }
 
 TEST(Decoders, ALosslessWebPIsHeldAtItsFullSizeAndLimitedSo)
 {
     // The fixture's lossless header, claiming 16383 x 16383: libwebp would decode all 268
     // megapixels before it shrank them.
-    std::ifstream file(RIPPLES_TESTS "/fixtures/lossless-alpha.webp", std::ios::binary);
-    Bytes webp{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    Bytes webp = fixture("lossless-alpha.webp");
     const Bytes size = le32(std::int64_t(16382 | 16382 << 14 | 1 << 28));
     std::copy(size.begin(), size.end(), webp.begin() + 21);
     StoredPicture picture;
@@ -495,15 +500,7 @@ TEST(Decoders, AHeicIsReadThroughABuffer)
 {
     // libheif reads a box's fields a few bytes at a time: a 13 KB grid of tiles is read from the
     // file in a few calls, not one a field.
-    std::ifstream file(RIPPLES_TESTS "/fixtures/grid-turned.heic", std::ios::binary);
-    const Bytes heic{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    int reads = 0;
-    std::string why;
-    const std::unique_ptr<PictureDecoder> decoder =
-        decoder_for(std::make_unique<CountedInput>(heic, reads), PlatformDecoder{}, why);
-    ASSERT_NE(decoder, nullptr) << why;
-    ASSERT_TRUE(load_background(*decoder, why)) << why;
-    EXPECT_LE(reads, 4) << "reads of the file";
+    EXPECT_LE(reads_to_show(fixture("grid-turned.heic")), 4) << "reads of the file";
 }
 
 TEST(Decoders, TheWindowsOwnSizeIsTheSameWhicheverDecoderTakesIt)

@@ -10,80 +10,70 @@
 
 namespace {
 
-// The library's functions, found once; a failure is kept as its one line.
-template <typename Functions>
-struct Loaded {
-    Functions functions;
-    std::string failure;
-    bool tried = false;
+// A library as the decoders ask for it: which, the package that holds it, and the version its
+// functions are first all there in.
+struct Library {
+    const char* format;
+    const char* file;
+    const char* package;
+    const char* least_version;
 };
 
-void* open_library(const char* format, const char* library, const char* package, std::string& failure)
+// A library's functions, found once with find_all(handle, functions, missing); a failure is
+// kept as its one line.
+template <typename Functions, typename FindAll>
+const Functions* loaded(const Library& library, FindAll find_all, std::string& why)
 {
-    void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        failure = std::string("cannot decode the ") + format + " picture: " + library +
-                  " cannot be loaded; install Debian's package " + package;
+    static Functions functions;
+    static std::string failure;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        const std::string cannot = std::string("cannot decode the ") + library.format + " picture: ";
+        void* handle = dlopen(library.file, RTLD_NOW | RTLD_LOCAL);
+        std::string missing;
+        if (handle == nullptr) {
+            failure = cannot + library.file + " cannot be loaded; install Debian's package " + library.package;
+        } else if (find_all(handle, functions, missing); !missing.empty()) {
+            failure = cannot + "its library has no " + missing + "; install Debian's package " + library.package +
+                      " of " + library.least_version + " or later";
+        }
     }
-    return handle;
+    if (!failure.empty()) {
+        why = failure;
+        return nullptr;
+    }
+    return &functions;
 }
 
+// The function of that name into function, or its name into missing, the first one missing.
 template <typename Function>
-bool find(void* handle, Function& function, const char* name, std::string& failure)
+void find(void* handle, Function& function, const char* name, std::string& missing)
 {
     function = reinterpret_cast<Function>(dlsym(handle, name));
-    if (function == nullptr && failure.empty()) {
-        failure = std::string("its library has no ") + name;
+    if (function == nullptr && missing.empty()) {
+        missing = name;
     }
-    return function != nullptr;
 }
+
+#define RIPPLES_FIND(name) find(handle, functions.name, #name, missing);
 
 } // namespace
 
 const HeifFunctions* heif_functions(std::string& why)
 {
-    static Loaded<HeifFunctions> heif;
-    if (!heif.tried) {
-        heif.tried = true;
-        if (void* handle = open_library("HEIC", RIPPLES_HEIF_LIBRARY, RIPPLES_HEIF_PACKAGE, heif.failure)) {
-            std::string missing;
-#define RIPPLES_FIND(name) find(handle, heif.functions.name, #name, missing);
-            RIPPLES_HEIF_FUNCTIONS(RIPPLES_FIND)
-#undef RIPPLES_FIND
-            if (!missing.empty()) {
-                heif.failure = "cannot decode the HEIC picture: " + missing + "; install Debian's package " +
-                               RIPPLES_HEIF_PACKAGE " of 1.15 or later";
-            }
-        }
-    }
-    if (!heif.failure.empty()) {
-        why = heif.failure;
-        return nullptr;
-    }
-    return &heif.functions;
+    const Library heif{"HEIC", RIPPLES_HEIF_LIBRARY, RIPPLES_HEIF_PACKAGE, "1.15"};
+    return loaded<HeifFunctions>(
+        heif, [](void* handle, HeifFunctions& functions, std::string& missing) { RIPPLES_HEIF_FUNCTIONS(RIPPLES_FIND) },
+        why);
 }
 
 const AvifFunctions* avif_functions(std::string& why)
 {
-    static Loaded<AvifFunctions> avif;
-    if (!avif.tried) {
-        avif.tried = true;
-        if (void* handle = open_library("AVIF", RIPPLES_AVIF_LIBRARY, RIPPLES_AVIF_PACKAGE, avif.failure)) {
-            std::string missing;
-#define RIPPLES_FIND(name) find(handle, avif.functions.name, #name, missing);
-            RIPPLES_AVIF_FUNCTIONS(RIPPLES_FIND)
-#undef RIPPLES_FIND
-            if (!missing.empty()) {
-                avif.failure = "cannot decode the AVIF picture: " + missing + "; install Debian's package " +
-                               RIPPLES_AVIF_PACKAGE " of 0.11 or later";
-            }
-        }
-    }
-    if (!avif.failure.empty()) {
-        why = avif.failure;
-        return nullptr;
-    }
-    return &avif.functions;
+    const Library avif{"AVIF", RIPPLES_AVIF_LIBRARY, RIPPLES_AVIF_PACKAGE, "0.11"};
+    return loaded<AvifFunctions>(
+        avif, [](void* handle, AvifFunctions& functions, std::string& missing) { RIPPLES_AVIF_FUNCTIONS(RIPPLES_FIND) },
+        why);
 }
 
 void load_video_library_for(std::string_view first)

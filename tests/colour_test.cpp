@@ -136,6 +136,34 @@ TEST(Colour, GammaAndChromaticitiesWithoutAProfileAreAppliedAsBrowsersDo)
     }
 }
 
+TEST(Colour, AGammaOverSrgbPrimariesGivesEverySampleItsCurve)
+{
+    // Every 8-bit value on each channel, in a picture of the window's size, which is shown as
+    // stored: each sample, whatever the others beside it, through the file's curve alone.
+    Bytes rows;
+    for (int y = 0; y < 300; ++y) {
+        rows.push_back(0);
+        for (int x = 0; x < 500; ++x) {
+            rows = rows + Bytes{std::uint8_t(x), std::uint8_t(x * 7 + 85), std::uint8_t(255 - x)};
+        }
+    }
+    for (const Bytes& chunks : {png_chunk("gAMA", be32(55556)), png_chunk("gAMA", be32(40000)) + chrm(SRGB_XY)}) {
+        std::string why;
+        ASSERT_TRUE(load_bytes(png_file(500, 300, 2, 8, rows, chunks), why)) << why;
+        const double file_gamma = chunks.size() > 16 ? 0.4 : 0.55556;
+        for (int i : {0, 500 * 299}) {
+            for (int x = 0; x < 500; ++x) {
+                const Pixel got = background[i + x];
+                const int stored[3] = {x & 0xFF, (x * 7 + 85) & 0xFF, (255 - x) & 0xFF};
+                for (int c = 0; c < 3; ++c) {
+                    const double expected = srgb_encoded(std::pow(stored[c] / 255.0, 1 / file_gamma));
+                    ASSERT_NEAR(int(got >> (16 - 8 * c) & 0xFF), expected, 1.0) << "x " << x << ", channel " << c;
+                }
+            }
+        }
+    }
+}
+
 TEST(Colour, AGreyPictureTakesItsGammaOnEveryChannel)
 {
     Bytes rows;

@@ -3,6 +3,7 @@
 
 #include "colour.h"
 
+#include <cmath>
 #include <lcms2.h>
 
 namespace {
@@ -82,7 +83,37 @@ std::unique_ptr<ColourProfile> ColourProfile::from_gamma(double file_gamma, cons
         return nullptr;
     }
     cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.0 / file_gamma);
-    return curve == nullptr ? nullptr : from_curve(curve, chromaticities != nullptr ? *chromaticities : SRGB);
+    const Chromaticities& c = chromaticities != nullptr ? *chromaticities : SRGB;
+    std::unique_ptr<ColourProfile> profile = curve == nullptr ? nullptr : from_curve(curve, c);
+    if (profile != nullptr && same(c, SRGB)) {
+        // Its primaries are sRGB's, so each sample's new value depends on it alone: the
+        // transform's answer for every 8-bit grey is the whole of it, looked up in place of
+        // running the transform on every pixel.
+        unsigned char greys[256 * 3], out[256 * 3];
+        for (int v = 0; v < 256; ++v) {
+            greys[v * 3] = greys[v * 3 + 1] = greys[v * 3 + 2] = static_cast<unsigned char>(v);
+        }
+        profile->to_srgb(greys, out, 256);
+        profile->curve_.resize(256);
+        for (int v = 0; v < 256; ++v) {
+            profile->curve_[std::size_t(v)] = out[v * 3 + 1];
+        }
+    }
+    return profile;
+}
+
+bool ColourProfile::same(const Chromaticities& a, const Chromaticities& b)
+{
+    // A PNG stores them in units of 1/100000.
+    const double pairs[8][2] = {{a.white_x, b.white_x}, {a.white_y, b.white_y}, {a.red_x, b.red_x},
+                                {a.red_y, b.red_y},     {a.green_x, b.green_x}, {a.green_y, b.green_y},
+                                {a.blue_x, b.blue_x},   {a.blue_y, b.blue_y}};
+    for (const auto& pair : pairs) {
+        if (std::fabs(pair[0] - pair[1]) > 0.5e-5) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::unique_ptr<ColourProfile> ColourProfile::from_signal(int primaries)
@@ -130,5 +161,11 @@ ColourProfile::~ColourProfile()
 
 void ColourProfile::to_srgb(const unsigned char* in, unsigned char* rgb, std::size_t count) const
 {
+    if (!curve_.empty()) {
+        for (std::size_t i = 0; i < count * 3; ++i) {
+            rgb[i] = curve_[in[i]];
+        }
+        return;
+    }
     cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), in, rgb, cmsUInt32Number(count));
 }

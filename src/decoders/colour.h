@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 class ColourProfile {
   public:
@@ -21,6 +22,7 @@ class ColourProfile {
     };
     // The RGB profile of a file gamma (gAMA: samples are light to that power) over the given
     // chromaticities, or sRGB's where there are none; nullptr where they make no profile.
+    // Over sRGB's own chromaticities it is a curve on each sample alone, applied as a table.
     static std::unique_ptr<ColourProfile> from_gamma(double file_gamma, const Chromaticities* chromaticities);
     // The profile of a colour signal's primaries (the ColourPrimaries code of ISO/IEC 23091-2,
     // as HEIC's and AVIF's nclx give it) with sRGB's curve, or nullptr for sRGB's own primaries
@@ -36,9 +38,11 @@ class ColourProfile {
 
   private:
     static const Chromaticities SRGB;
+    static bool same(const Chromaticities& a, const Chromaticities& b);
     // The RGB profile of the curve (a cmsToneCurve, which it frees) over the chromaticities.
     static std::unique_ptr<ColourProfile> from_curve(void* tone_curve, const Chromaticities& chromaticities);
     ColourProfile(void* transform, Samples samples) : transform_(transform), samples_(samples) {}
     void* transform_;
     Samples samples_;
+    std::vector<unsigned char> curve_; // where not empty, what each 8-bit sample becomes
 };

@@ -156,7 +156,7 @@ class SampleRows {
     std::size_t colour_samples_, step_;
     bool alpha_;
     const ColourProfile* profile_;
-    std::vector<unsigned char> packed_; // a row's colours alone, for the profile
+    std::vector<unsigned char> packed_; // a row's colours without their alphas, for the profile
     std::vector<unsigned char> rgb_;    // the same in sRGB
     std::vector<Pixel> row_;
 };

@@ -11,7 +11,7 @@ SampleRows::SampleRows(int width, int colour_samples, bool alpha, const ColourPr
       profile_(profile), row_(std::size_t(width))
 {
     if (profile_ != nullptr) {
-        packed_.resize(row_.size() * colour_samples_);
+        packed_.resize(alpha ? row_.size() * colour_samples_ : 0);
         rgb_.resize(row_.size() * 3);
     }
 }
@@ -22,12 +22,22 @@ const Pixel* SampleRows::convert(const unsigned char* samples)
     std::size_t colour_step = step_;
     if (profile_ != nullptr) {
         // The colours alone through the profile; the alpha stays where it is.
-        for (std::size_t x = 0; x < row_.size(); ++x) {
-            std::copy_n(samples + x * step_, colour_samples_, packed_.data() + x * colour_samples_);
+        const unsigned char* packed = samples;
+        if (alpha_) {
+            for (std::size_t x = 0; x < row_.size(); ++x) {
+                std::copy_n(samples + x * step_, colour_samples_, packed_.data() + x * colour_samples_);
+            }
+            packed = packed_.data();
         }
-        profile_->to_srgb(packed_.data(), rgb_.data(), row_.size());
+        profile_->to_srgb(packed, rgb_.data(), row_.size());
         colour = rgb_.data();
         colour_step = 3;
+    }
+    if (!alpha_ && colour_step == 3) {
+        for (std::size_t x = 0; x < row_.size(); ++x, colour += 3) {
+            row_[x] = Pixel(colour[0]) << 16 | Pixel(colour[1]) << 8 | Pixel(colour[2]);
+        }
+        return row_.data();
     }
     for (std::size_t x = 0; x < row_.size(); ++x, colour += colour_step) {
         const unsigned a = alpha_ ? samples[x * step_ + step_ - 1] : 255;

@@ -362,7 +362,9 @@ TEST_F(PictureFile, ADecodeFailingPartWayLeavesTheBackgroundAsItWas)
     jpeg[frame + 7] = 0x02; // 512 wide, so it is decoded by rows, not whole
     for (const auto& [what, bytes] : {std::pair{"PNG", png}, std::pair{"JPEG", jpeg}}) {
         // A PNG cut short is refused too, as its decoder cannot fill in what is missing.
-        for (const bool cut : {false, true}) {
+        for (const auto& [cut, thread] :
+             {std::pair{false, DecodingThread::the_callers}, std::pair{false, DecodingThread::beside_the_fit},
+              std::pair{true, DecodingThread::the_callers}, std::pair{true, DecodingThread::beside_the_fit}}) {
             std::fill(background, background + GRID_CELLS, 0xABABABAB);
             std::string why;
             std::unique_ptr<PictureInput> input;
@@ -374,7 +376,7 @@ TEST_F(PictureFile, ADecodeFailingPartWayLeavesTheBackgroundAsItWas)
             }
             const std::unique_ptr<PictureDecoder> decoder = decoder_for(std::move(input), PlatformDecoder{}, why);
             ASSERT_NE(decoder, nullptr) << what;
-            const bool loaded = load_background(*decoder, why);
+            const bool loaded = load_background(*decoder, why, thread);
             if (cut && std::string(what) == "JPEG") {
                 EXPECT_TRUE(loaded) << "a JPEG cut short is shown as far as it goes: " << why;
                 continue;
@@ -384,6 +386,75 @@ TEST_F(PictureFile, ADecodeFailingPartWayLeavesTheBackgroundAsItWas)
                                (cut ? "the file is cut short" : "cannot read the file: Input/output error"));
             EXPECT_TRUE(std::all_of(background, background + GRID_CELLS, [](Pixel p) { return p == 0xABABABABu; }))
                 << what;
+        }
+    }
+}
+
+// Rows of a made-up picture whose every pixel says where it is, failing or throwing at a row.
+class CountingDecoder final : public PictureDecoder {
+  public:
+    enum class End { none, fails, throws };
+    CountingDecoder(int width, int height, int last_row, End end)
+        : width_(width), height_(height), last_row_(last_row), end_(end), row_(std::size_t(width))
+    {
+    }
+    bool read_header(StoredPicture& picture, std::string&) override
+    {
+        picture.format = "PNG";
+        picture.width = width_;
+        picture.height = height_;
+        return true;
+    }
+    bool start(const PicturePlan&, int& width, int& height, std::string&) override
+    {
+        width = width_;
+        height = height_;
+        return true;
+    }
+    const Pixel* read_row(std::string& why) override
+    {
+        if (next_ == last_row_ && end_ == End::fails) {
+            why = "row " + std::to_string(next_) + " is broken";
+            return nullptr;
+        }
+        if (next_ == last_row_ && end_ == End::throws) {
+            throw std::bad_alloc();
+        }
+        for (int x = 0; x < width_; ++x) {
+            row_[std::size_t(x)] = Pixel(x * 7 + next_ * 13) & 0xFFFFFF;
+        }
+        ++next_;
+        return row_.data();
+    }
+
+  private:
+    int width_, height_, last_row_;
+    End end_;
+    int next_ = 0;
+    std::vector<Pixel> row_;
+};
+
+TEST_F(PictureFile, TheDecoderBesideTheFitGivesTheSameBytesAndTheSameEnds)
+{
+    // Wide rows (a batch of a few rows) and narrow ones (many rows a batch), with the last row
+    // of the picture where a batch ends and where it does not.
+    using End = CountingDecoder::End;
+    for (const auto& [width, height] : {std::pair{9000, 1201}, std::pair{640, 480}, std::pair{37, 3000}}) {
+        CountingDecoder one(width, height, -1, End::none), beside(width, height, -1, End::none);
+        std::string why;
+        ASSERT_TRUE(load_background(one, why, DecodingThread::the_callers)) << why;
+        const std::vector<Pixel> expected(background, background + GRID_CELLS);
+        std::fill(background, background + GRID_CELLS, 0xABABABAB);
+        ASSERT_TRUE(load_background(beside, why, DecodingThread::beside_the_fit)) << why;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), background)) << width << " x " << height;
+        for (const int last_row : {0, 1, height / 2, height - 1}) {
+            std::fill(background, background + GRID_CELLS, 0xABABABAB);
+            CountingDecoder failing(width, height, last_row, End::fails);
+            EXPECT_FALSE(load_background(failing, why, DecodingThread::beside_the_fit));
+            EXPECT_EQ(why, "row " + std::to_string(last_row) + " is broken");
+            CountingDecoder throwing(width, height, last_row, End::throws);
+            EXPECT_THROW(load_background(throwing, why, DecodingThread::beside_the_fit), std::bad_alloc);
+            EXPECT_TRUE(std::all_of(background, background + GRID_CELLS, [](Pixel p) { return p == 0xABABABABu; }));
         }
     }
 }

@@ -428,9 +428,9 @@ TEST(PicturePlan, EveryLimitHoldsAtItsValueAndNotOnePast)
         EXPECT_EQ(plan_picture(c.picture, plan, why), c.planned) << c.what << ": " << why;
     }
     std::string why;
-    EXPECT_TRUE(small_enough_to_read(128LL << 20, LARGEST_PICTURE_FILE, why)) << "a file of 128 MB";
-    EXPECT_FALSE(small_enough_to_read((128LL << 20) + 1, LARGEST_PICTURE_FILE, why)) << "a byte more";
-    EXPECT_EQ(why, "the file is 134217729 bytes, more than the 134217728 a picture may take");
+    EXPECT_TRUE(small_enough_to_read(256LL << 20, LARGEST_PICTURE_FILE, why)) << "a file of 256 MB";
+    EXPECT_FALSE(small_enough_to_read((256LL << 20) + 1, LARGEST_PICTURE_FILE, why)) << "a byte more";
+    EXPECT_EQ(why, "the file is 268435457 bytes, more than the 268435456 a picture may take");
 }
 
 // A file in memory that counts the reads asked of it.

@@ -57,7 +57,7 @@ std::unique_ptr<PictureDecoder> decoder_of(const Bytes& bytes, std::string& why)
 bool load_bytes(const Bytes& bytes, std::string& why)
 {
     const std::unique_ptr<PictureDecoder> decoder = decoder_of(bytes, why);
-    return decoder != nullptr && load_background(*decoder, why);
+    return decoder != nullptr && load_background(*decoder, why, DECODING_THREAD);
 }
 
 bool load_background_file(const char* file_name, std::string& why)

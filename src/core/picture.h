@@ -51,8 +51,9 @@ class PictureDecoder {
 };
 
 // ---- The limits, all of them -------------------------------------------------------------
-// The file: room for a 100-megapixel JPEG at the highest quality, metadata and all.
-constexpr std::size_t LARGEST_PICTURE_FILE = std::size_t(128) << 20;
+// The file: room for a 48-megapixel photo stored as plainly as it may be (a BMP of four bytes
+// a pixel: 195 MB), or a 100-megapixel JPEG at the highest quality, metadata and all.
+constexpr std::size_t LARGEST_PICTURE_FILE = std::size_t(256) << 20;
 // A side of a picture given row by row: rows are a few megabytes at most.
 constexpr std::int64_t LONGEST_SIDE = 1'000'000;
 // The pixels of one given row by row, as decoded (a JPEG once shrunk): the fit takes in every
@@ -92,8 +93,11 @@ bool small_enough_to_read(long long file_size, std::size_t largest, std::string&
 // The two halves of the road, which a platform may run apart (in two processes, say): the
 // header read and planned, then the picture decoded as planned and fitted into background.
 // Each is false, with the reason, where the picture cannot be shown; background is then left as
-// it was. load_background is both, one after the other.
+// it was. load_background is both, one after the other. The decoder may run in a thread of its
+// own beside the fit, where the platform has threads (where none can be started, it runs in
+// the caller's).
+enum class DecodingThread { the_callers, beside_the_fit };
 bool plan_background(PictureDecoder& decoder, StoredPicture& picture, PicturePlan& plan, std::string& why);
-bool decode_background(PictureDecoder& decoder, const StoredPicture& picture, const PicturePlan& plan,
-                       std::string& why);
-bool load_background(PictureDecoder& decoder, std::string& why);
+bool decode_background(PictureDecoder& decoder, const StoredPicture& picture, const PicturePlan& plan, std::string& why,
+                       DecodingThread thread = DecodingThread::the_callers);
+bool load_background(PictureDecoder& decoder, std::string& why, DecodingThread thread = DecodingThread::the_callers);

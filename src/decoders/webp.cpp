@@ -98,6 +98,8 @@ class WebpDecoder final : public PictureDecoder {
             config_.options.scaled_height = height;
         }
         config_.output.colorspace = alpha_ ? MODE_RGBA : MODE_RGB;
+        // A lossy picture's loop filter in a thread of libwebp's own, beside the decoding.
+        config_.options.use_threads = 1;
         incremental_ = WebPIDecode(nullptr, 0, &config_);
         if (incremental_ == nullptr) {
             return failed(VP8_STATUS_OUT_OF_MEMORY, why);

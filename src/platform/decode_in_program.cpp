@@ -18,5 +18,5 @@ void begin_picture(const char* file_name)
 bool finish_picture(std::string& why)
 {
     const std::unique_ptr<PictureDecoder> decoder = open_picture(begun_file.c_str(), why);
-    return decoder != nullptr && load_background(*decoder, why);
+    return decoder != nullptr && load_background(*decoder, why, DECODING_THREAD);
 }

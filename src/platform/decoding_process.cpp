@@ -276,7 +276,7 @@ bool contain(int descriptor, const DecodingLimits& unplanned)
         if (!write_all(reply_descriptor, &planned, sizeof planned)) {
             _exit(1);
         }
-        if (decode_background(*decoder, picture, plan, why)) {
+        if (decode_background(*decoder, picture, plan, why, DECODING_THREAD)) {
             std::memcpy(shared, background, PICTURE_BYTES);
             reply_and_exit(PICTURE, nullptr, 0);
         }
@@ -603,7 +603,7 @@ bool finish_picture(std::string& why)
         // here, as on a system with no process to spare, rather than not shown at all.
         why.clear();
         const std::unique_ptr<PictureDecoder> decoder = begun.job.decoder(why);
-        shown = decoder != nullptr && load_background(*decoder, why);
+        shown = decoder != nullptr && load_background(*decoder, why, DECODING_THREAD);
         break;
     }
     default:

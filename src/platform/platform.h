@@ -9,6 +9,7 @@
 #pragma once
 
 #include "decoders.h"
+#include "picture.h"
 
 #include <cstdint>
 #include <memory>
@@ -61,6 +62,11 @@ std::unique_ptr<PictureDecoder> open_picture(const char* file_name, std::string&
 // begun or as it was decoded.
 void begin_picture(const char* file_name);
 bool finish_picture(std::string& why);
+
+// Where a decoder runs while its rows are fitted: in a thread of its own beside the fit where
+// the platform has threads (not in a browser, whose page has none without headers a server
+// must send).
+extern const DecodingThread DECODING_THREAD;
 
 // Both, one after the other.
 inline bool load_picture(const char* file_name, std::string& why)

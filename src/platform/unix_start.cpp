@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+const DecodingThread DECODING_THREAD = DecodingThread::beside_the_fit;
+
 namespace {
 
 // A descriptor 0-2 closed at start would be taken by the next file opened, the X connection

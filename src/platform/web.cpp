@@ -18,6 +18,8 @@
 // emscripten has SDL 1.2's key state, but its headers declare only SDL 2's name for it.
 extern "C" Uint8* SDL_GetKeyState(int* keys);
 
+const DecodingThread DECODING_THREAD = DecodingThread::the_callers;
+
 namespace {
 
 // Where the page puts a visitor's own picture to be checked, and the folder it puts it in,

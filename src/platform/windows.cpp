@@ -17,6 +17,8 @@
 #include <io.h>
 #include <sys/stat.h>
 
+const DecodingThread DECODING_THREAD = DecodingThread::beside_the_fit;
+
 namespace {
 
 // Ctrl-C in a console started from: SDL turns it into a window-close request, which the demo

@@ -354,14 +354,14 @@ for (const { name, ...launch } of BROWSERS) {
       await choose(page, notes);
       await waitFor(page, () => document.getElementById('message').textContent.startsWith('ripples:'));
       assert.equal(await messageText(page), 'ripples: notes.txt: not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture');
-      // Sparse: 200 MB that would take as much again to read.
+      // Sparse: 300 MB that would take as much again to read.
       const huge = path.join(scratch, 'huge.jpg');
       fs.writeFileSync(huge, '');
-      fs.truncateSync(huge, 200 * 1024 * 1024);
+      fs.truncateSync(huge, 300 * 1024 * 1024);
       await choose(page, huge);
       await waitFor(page, () => document.getElementById('message').textContent.includes('huge.jpg'));
       assert.equal(await messageText(page),
-        'ripples: huge.jpg: the file is 209715200 bytes, more than the 134217728 a picture may take');
+        'ripples: huge.jpg: the file is 314572800 bytes, more than the 268435456 a picture may take');
       fs.rmSync(huge);
       await page.close();
     });

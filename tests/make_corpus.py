@@ -8,6 +8,7 @@ stands in its place); cases() says what the demo must do with each. The pictures
 once and kept where RIPPLES_CORPUS_CACHE says, if it does.
 """
 
+import concurrent.futures
 import hashlib
 import os
 import shutil
@@ -196,7 +197,7 @@ def oversized(path):
     """The picture followed by a hole that makes the file larger than any picture may be."""
     with open(path, "wb") as out:
         out.write(source_bytes())
-        out.truncate(129 << 20)
+        out.truncate(257 << 20)
 
 
 def write_turned_jpeg(path, upright, rotate, orientation):
@@ -332,56 +333,123 @@ def box(kind, payload, version=None):
     return struct.pack(">I4s", 8 + len(payload), kind) + payload
 
 
-def heic_grid(width, height, turns=0, grain=()):
-    """A HEIC of width x height as phones write them: a grid of 512 x 512 tiles (each the same
-    HEVC tile, encoded once by ImageMagick with the grain given, so the file stays small),
-    turned by irot."""
+def hevc_of(heic):
+    """The HEVC decoder configuration (its hvcC box) and coded data of a one-image HEIC."""
+    meta = next((s, e) for k, s, e in boxes(heic) if k == b"meta")
+    inner = dict((k, (s, e)) for k, s, e in boxes(heic, meta[0] + 4, meta[1]))
+    ipco = next((s, e) for k, s, e in boxes(heic, *inner[b"iprp"]) if k == b"ipco")
+    hvcc = next(heic[s - 8:e] for k, s, e in boxes(heic, *ipco) if k == b"hvcC")
+    iloc = heic[inner[b"iloc"][0]:inner[b"iloc"][1]]
+    # One item, one extent: version and flags, sizes, the item count, then the item's fields.
+    version = iloc[0]
+    offset_size, length_size, base_size = iloc[4] >> 4, iloc[4] & 15, iloc[5] >> 4
+    at = 6 + (2 if version < 2 else 4)  # to the item's ID
+    at += 2 if version < 2 else 4
+    at += 2 if version in (1, 2) else 0  # construction method
+    at += 2  # data reference index
+    base = int.from_bytes(iloc[at:at + base_size], "big")
+    at += base_size + 2  # base offset, extent count
+    offset = base + int.from_bytes(iloc[at:at + offset_size], "big")
+    length = int.from_bytes(iloc[at + offset_size:at + offset_size + length_size], "big")
+    return hvcc, heic[offset:offset + length]
+
+
+def grid_heic(width, height, turns, hvcc, tiles, primaries=None, mirror=None):
+    """A HEIC of width x height as phones write them: a grid of 512 x 512 HEVC tiles (tiles: the
+    coded data of each, row by row, all of the one configuration hvcc), turned by irot and then
+    mirrored by an imir of the axis given if any, its colours in the given primaries (an nclx
+    colour signal's code, with sRGB's curve) if any."""
+    columns, rows = (width + 511) // 512, (height + 511) // 512
+    count = columns * rows
+    assert len(tiles) == count
+    ids = range(2, 2 + count)
+    hdlr = box(b"hdlr", struct.pack(">I4s12sB", 0, b"pict", b"", 0), 0)
+    pitm = box(b"pitm", struct.pack(">H", 1), 0)
+    infe = box(b"infe", struct.pack(">HH4sB", 1, 0, b"grid", 0), 2)
+    infe += b"".join(box(b"infe", struct.pack(">HH4sB", i, 0, b"hvc1", 0), 2 | 0) for i in ids)
+    iinf = box(b"iinf", struct.pack(">H", 1 + count) + infe, 0)
+    iref = box(b"iref", box(b"dimg", struct.pack(">HH", 1, count) + b"".join(struct.pack(">H", i) for i in ids)), 0)
+    properties = [hvcc, box(b"ispe", struct.pack(">II", 512, 512), 0),
+                  box(b"ispe", struct.pack(">II", width, height), 0), box(b"irot", bytes([turns & 3]))]
+    grid_properties = [0x83] + ([0x84] if turns else [])
+    if mirror is not None:
+        properties.append(box(b"imir", bytes([mirror])))
+        grid_properties.append(0x80 | len(properties))
+    if primaries is not None:
+        properties.append(box(b"colr", b"nclx" + struct.pack(">HHHB", primaries, 13, 6, 0x80)))
+        grid_properties.append(0x80 | len(properties))
+    ipma = struct.pack(">IHB", 1 + count, 1, len(grid_properties)) + bytes(grid_properties)
+    ipma += b"".join(struct.pack(">HBBB", i, 2, 0x81, 0x02) for i in ids)
+    iprp = box(b"iprp", box(b"ipco", b"".join(properties)) + box(b"ipma", ipma, 0))
+    idat = box(b"idat", struct.pack(">BBBBHH", 0, 0, rows - 1, columns - 1, width, height))
+    ftyp = box(b"ftyp", b"heic" + struct.pack(">I", 0) + b"mif1heic")
+
+    # Each distinct tile is stored once; the same tile again points at the same bytes.
+    stored = {}
+    for tile in tiles:
+        stored.setdefault(tile, sum(len(t) for t in stored))
+
+    def iloc_box(mdat_data):
+        entries = struct.pack(">HHHHII", 1, 1, 0, 1, 0, 8)
+        entries += b"".join(struct.pack(">HHHHII", i, 0, 0, 1, mdat_data + stored[tile], len(tile))
+                            for i, tile in zip(ids, tiles))
+        return box(b"iloc", struct.pack(">BBH", 0x44, 0, 1 + count) + entries, 1)
+    head = lambda place: ftyp + box(b"meta", hdlr + pitm + iinf + iref + iprp + idat + iloc_box(place), 0)
+    place = len(head(0)) + 8
+    return head(place) + box(b"mdat", b"".join(stored))
+
+
+def heic_grid(width, height, turns=0, grain=(), mirror=None):
+    """A grid HEIC (grid_heic) of width x height whose tiles are all the same HEVC tile, encoded
+    once by ImageMagick with the grain given, so the file stays small."""
     def make(path):
         tile_path = path + ".tile.heic"
         run("convert", SOURCE, "-resize", "512x512!", *grain, tile_path)
         with open(tile_path, "rb") as made:
-            tile = made.read()
+            hvcc, data = hevc_of(made.read())
         os.remove(tile_path)
-        meta = next((s, e) for k, s, e in boxes(tile) if k == b"meta")
-        inner = dict((k, (s, e)) for k, s, e in boxes(tile, meta[0] + 4, meta[1]))
-        ipco = next((s, e) for k, s, e in boxes(tile, *inner[b"iprp"]) if k == b"ipco")
-        hvcc = next(tile[s - 8:e] for k, s, e in boxes(tile, *ipco) if k == b"hvcC")
-        iloc = tile[inner[b"iloc"][0]:inner[b"iloc"][1]]
-        # One item, one extent: version and flags, sizes, then the item's fields.
-        version = iloc[0]
-        offset_size, length_size = iloc[4] >> 4, iloc[4] & 15
-        at = 8 if version < 2 else 10
-        at += 2 if version in (1, 2) else 0  # construction method
-        at += 2 + 2  # data reference index, extent count
-        offset = int.from_bytes(iloc[at:at + offset_size], "big")
-        length = int.from_bytes(iloc[at + offset_size:at + offset_size + length_size], "big")
-        data = tile[offset:offset + length]
-        columns, rows = (width + 511) // 512, (height + 511) // 512
-        count = columns * rows
-        ids = range(2, 2 + count)
-        hdlr = box(b"hdlr", struct.pack(">I4s12sB", 0, b"pict", b"", 0), 0)
-        pitm = box(b"pitm", struct.pack(">H", 1), 0)
-        infe = box(b"infe", struct.pack(">HH4sB", 1, 0, b"grid", 0), 2)
-        infe += b"".join(box(b"infe", struct.pack(">HH4sB", i, 0, b"hvc1", 0), 2 | 0) for i in ids)
-        iinf = box(b"iinf", struct.pack(">H", 1 + count) + infe, 0)
-        iref = box(b"iref", box(b"dimg", struct.pack(">HH", 1, count) + b"".join(struct.pack(">H", i) for i in ids)), 0)
-        properties = [hvcc, box(b"ispe", struct.pack(">II", 512, 512), 0),
-                      box(b"ispe", struct.pack(">II", width, height), 0), box(b"irot", bytes([turns & 3]))]
-        grid_properties = [0x83] + ([0x84] if turns else [])
-        ipma = struct.pack(">IHB", 1 + count, 1, len(grid_properties)) + bytes(grid_properties)
-        ipma += b"".join(struct.pack(">HBBB", i, 2, 0x81, 0x02) for i in ids)
-        iprp = box(b"iprp", box(b"ipco", b"".join(properties)) + box(b"ipma", ipma, 0))
-        idat = box(b"idat", struct.pack(">BBBBHH", 0, 0, rows - 1, columns - 1, width, height))
-        ftyp = box(b"ftyp", b"heic" + struct.pack(">I", 0) + b"mif1heic")
-
-        def iloc_box(mdat_data):
-            entries = struct.pack(">HHHHII", 1, 1, 0, 1, 0, 8)
-            entries += b"".join(struct.pack(">HHHHII", i, 0, 0, 1, mdat_data, len(data)) for i in ids)
-            return box(b"iloc", struct.pack(">BBH", 0x44, 0, 1 + count) + entries, 1)
-        head = lambda place: ftyp + box(b"meta", hdlr + pitm + iinf + iref + iprp + idat + iloc_box(place), 0)
-        place = len(head(0)) + 8
+        count = ((width + 511) // 512) * ((height + 511) // 512)
         with open(path, "wb") as out:
-            out.write(head(place) + box(b"mdat", data))
+            out.write(grid_heic(width, height, turns, hvcc, [data] * count, mirror=mirror))
+    return make
+
+
+def heic_grid_of(source, turns=0, primaries=None, mirror=None):
+    """A grid HEIC (grid_heic) of the picture in source, each 512 x 512 tile of it (the last row
+    and column filled out with black) encoded on its own by ImageMagick, as a phone's encoder
+    does."""
+    def make(path):
+        width, height = (int(n) for n in subprocess.run(["identify", "-format", "%w %h", source], check=True,
+                                                         capture_output=True, text=True).stdout.split())
+        columns, rows = (width + 511) // 512, (height + 511) // 512
+        folder = path + ".tiles"
+        os.mkdir(folder)
+        run("convert", source, "-background", "black", "-gravity", "northwest", "-extent",
+            f"{columns * 512}x{rows * 512}", "-crop", "512x512", "+repage", os.path.join(folder, "%04d.png"))
+
+        def encode(number):
+            tile = os.path.join(folder, f"{number:04d}")
+            run("convert", tile + ".png", "-quality", "90", tile + ".heic")
+            with open(tile + ".heic", "rb") as made:
+                return hevc_of(made.read())
+        with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+            coded = list(pool.map(encode, range(columns * rows)))
+        shutil.rmtree(folder)
+        # The encoder writes the same configuration for every tile of one size and quality.
+        assert all(hvcc == coded[0][0] for hvcc, _ in coded)
+        with open(path, "wb") as out:
+            out.write(grid_heic(width, height, turns, coded[0][0], [data for _, data in coded], primaries, mirror))
+    return make
+
+
+def heic_grid_turned(width, height, turns, mirror):
+    """The picture at width x height as a grid HEIC of its own tiles (heic_grid_of), turned and
+    mirrored."""
+    def make(path):
+        source = path + ".png"
+        run("convert", SOURCE, "-resize", f"{width}x{height}!", source)
+        heic_grid_of(source, turns=turns, mirror=mirror)(path)
+        os.remove(source)
     return make
 
 
@@ -447,7 +515,7 @@ def cases():
         ("progressive-4000x3000", convert("-resize", "4000x3000!", "-sampling-factor", "1x1", "-interlace", "JPEG",
                                           "JPEG"), RUNS, None),
         ("png-3840x2160", convert("-resize", "3840x2160!", "PNG24"), RUNS, None),
-        ("oversized-file", oversized, REFUSED, "bytes, more than the 134217728 a picture may take"),
+        ("oversized-file", oversized, REFUSED, "bytes, more than the 268435456 a picture may take"),
         ("empty", write(b""), REFUSED, "the file is empty"),
         ("text", write(b"not a picture at all\n"), REFUSED,
          "not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture"),
@@ -460,6 +528,11 @@ def cases():
         ("heic", convert("HEIC"), RUNS, None),
         ("heic-4000x3000", convert("-resize", "4000x3000!", "HEIC"), RUNS, None),
         ("heic-grid-8064x6048-turned", heic_grid(8064, 6048, turns=1), RUNS, None),
+        # irot then imir, each way: the fit turns and mirrors them as libheif would.
+        ("heic-grid-mirrored-1", heic_grid_turned(1100, 700, 0, 1), RUNS, None),
+        ("heic-grid-turned-1-mirrored-0", heic_grid_turned(1100, 700, 1, 0), RUNS, None),
+        ("heic-grid-turned-3-mirrored-1", heic_grid_turned(700, 1100, 3, 1), RUNS, None),
+        ("heic-grid-turned-2", heic_grid_turned(1100, 700, 2, None), RUNS, None),
         ("heic-grid-10240x6144", heic_grid(10240, 6144), REFUSED,
          "the HEIC picture is 10240 x 6144 pixels, more than the 50.0 megapixels it may have here"),
         ("heic-cut-short", cut_made("HEIC", fraction=0.5), REFUSED, "cannot decode the HEIC picture: "),

@@ -7,6 +7,7 @@
 #include "bytes.h"
 #include "colour.h"
 #include "decoders.h"
+#include "heif_transforms.h"
 #include "yuv.h"
 
 #include <algorithm>
@@ -44,17 +45,11 @@ void keep_io(avifIO*)
 {
 }
 
-// The Exif orientation that turns the stored image as its irot (anticlockwise quarter turns)
-// and then its imir (0: top and bottom exchanged, 1: left and right) do.
+// The Exif orientation that turns the stored image as its irot and then its imir do.
 int orientation_of(const avifImage& image)
 {
-    const int turns = (image.transformFlags & AVIF_TRANSFORM_IROT) != 0 ? image.irot.angle % 4 : 0;
-    if ((image.transformFlags & AVIF_TRANSFORM_IMIR) == 0) {
-        constexpr int turned[4] = {1, 8, 3, 6};
-        return turned[turns];
-    }
-    constexpr int left_right[4] = {2, 7, 4, 5}, top_bottom[4] = {4, 5, 2, 7};
-    return image.imir.mode == 0 ? top_bottom[turns] : left_right[turns];
+    const int turns = (image.transformFlags & AVIF_TRANSFORM_IROT) != 0 ? image.irot.angle : 0;
+    return orientation_of_turns(turns, (image.transformFlags & AVIF_TRANSFORM_IMIR) != 0 ? image.imir.mode & 1 : -1);
 }
 
 // How many tiles the primary image is made of: its grid's, from the meta box at the file's

@@ -3,13 +3,18 @@
 // which the HEIF standard makes only a note of, is not applied again), its colours through its
 // ICC profile or colour signal's primaries, transparency over black. libheif decodes it whole,
 // into planes of R, G and B by the stream's own matrix; the planes are turned into rows here.
+// The fit turns and mirrors it, as it does a JPEG by its Exif orientation, where libheif would
+// take most of a second to turn a phone's 48-megapixel photo; libheif does only where a clap
+// crops it, or where the meta box cannot be read here.
 
 #include "buffered_input.h"
 #include "colour.h"
 #include "decoders.h"
+#include "heif_transforms.h"
 #include "video_libraries.h"
 #include "yuv.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -65,6 +70,14 @@ class HeicDecoder final : public PictureDecoder {
         if (heif_ == nullptr) {
             return false;
         }
+        std::vector<unsigned char> start(std::size_t(std::min<std::int64_t>(input_->size(), 1 << 20)));
+        start.resize(input_->read(start.data(), start.size()));
+        if (!input_->seek_to(0)) {
+            why = "cannot decode the HEIC picture: " + input_->error;
+            return false;
+        }
+        const HeifTransforms transforms = primary_transforms(Bytes{start.data(), start.size()});
+        turned_by_fit_ = transforms.read && !transforms.cropped;
         context_ = heif_->heif_context_alloc();
         if (context_ == nullptr) {
             why = "cannot decode the HEIC picture: out of memory";
@@ -74,9 +87,17 @@ class HeicDecoder final : public PictureDecoder {
             !succeeded(heif_->heif_context_get_primary_image_handle(context_, &handle_), why)) {
             return false;
         }
-        // The size shown, once turned.
+        // libheif gives the size shown, once turned.
         picture.width = heif_->heif_image_handle_get_width(handle_);
         picture.height = heif_->heif_image_handle_get_height(handle_);
+        if (turned_by_fit_) {
+            picture.orientation = transforms.orientation;
+            if (transforms.orientation >= 5) {
+                std::swap(picture.width, picture.height);
+            }
+        }
+        stored_width_ = picture.width;
+        stored_height_ = picture.height;
         picture.holding = StoredPicture::Holding::planes;
         read_profile();
         return true;
@@ -85,6 +106,7 @@ class HeicDecoder final : public PictureDecoder {
     bool start(const PicturePlan&, int& width, int& height, std::string& why) override
     {
         heif_decoding_options* options = heif_->heif_decoding_options_alloc();
+        options->ignore_transformations = turned_by_fit_ ? 1 : 0;
         // libheif turns every HEVC image into planes of R, G and B as it decodes it (any other
         // layout asked for is made from those): they are taken as they are.
         const heif_error decoded =
@@ -96,6 +118,11 @@ class HeicDecoder final : public PictureDecoder {
         YuvPlanes planes;
         planes.width = width = heif_->heif_image_get_primary_width(image_);
         planes.height = height = heif_->heif_image_get_primary_height(image_);
+        if (width != stored_width_ || height != stored_height_) {
+            why = "cannot decode the HEIC picture: it is " + std::to_string(width) + " x " + std::to_string(height) +
+                  " where its header says " + std::to_string(stored_width_) + " x " + std::to_string(stored_height_);
+            return false;
+        }
         const heif_chroma chroma = heif_->heif_image_get_chroma_format(image_);
         if (heif_->heif_image_get_colorspace(image_) != heif_colorspace_RGB || chroma != heif_chroma_444) {
             why = "cannot decode the HEIC picture: libheif gave it in a layout not read here";
@@ -203,6 +230,8 @@ class HeicDecoder final : public PictureDecoder {
     }
 
     std::unique_ptr<PictureInput> input_;
+    bool turned_by_fit_ = false;
+    std::int64_t stored_width_ = 0, stored_height_ = 0;
     const HeifFunctions* heif_ = nullptr;
     heif_context* context_ = nullptr;
     heif_image_handle* handle_ = nullptr;

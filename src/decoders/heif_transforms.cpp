@@ -1,0 +1,82 @@
+// The primary image's transformative properties, from the meta box: pitm names it, ipma lists
+// its properties in the order they apply, by their place among ipco's boxes.
+
+#include "heif_transforms.h"
+
+#include <vector>
+
+int orientation_of_turns(int turns, int mirror)
+{
+    turns %= 4;
+    if (mirror < 0) {
+        constexpr int turned[4] = {1, 8, 3, 6};
+        return turned[turns];
+    }
+    constexpr int left_right[4] = {2, 7, 4, 5}, top_bottom[4] = {4, 5, 2, 7};
+    return mirror == 0 ? top_bottom[turns] : left_right[turns];
+}
+
+HeifTransforms primary_transforms(const Bytes& file)
+{
+    HeifTransforms transforms;
+    IsoBox meta, pitm, iprp, ipco, ipma;
+    if (!find_box(file, 0, file.size, "meta", meta) || !find_box(file, meta.start() + 4, meta.stop(), "pitm", pitm) ||
+        !find_box(file, meta.start() + 4, meta.stop(), "iprp", iprp) ||
+        !find_box(file, iprp.start(), iprp.stop(), "ipco", ipco) ||
+        !find_box(file, iprp.start(), iprp.stop(), "ipma", ipma) || !file.has(pitm.start(), 8) ||
+        !file.has(ipma.start(), 8)) {
+        return transforms;
+    }
+    const std::uint32_t primary =
+        file.u8(pitm.start()) != 0 ? file.be32(pitm.start() + 4) : std::uint32_t(file.be16(pitm.start() + 4));
+    std::vector<IsoBox> properties;
+    IsoBox property;
+    for (std::size_t at = ipco.start(); read_box(file, at, ipco.stop(), property) && property.ends_by(ipco.stop());
+         at = property.stop()) {
+        properties.push_back(property);
+    }
+    const int version = file.u8(ipma.start());
+    const bool wide_indices = (file.be32(ipma.start()) & 1) != 0;
+    const std::uint32_t entries = file.be32(ipma.start() + 4);
+    std::size_t at = ipma.start() + 8;
+    for (std::uint32_t entry = 0; entry < entries; ++entry) {
+        const std::size_t id_bytes = version < 1 ? 2 : 4;
+        if (!file.has(at, id_bytes + 1) || at + id_bytes + 1 > ipma.stop()) {
+            return transforms;
+        }
+        const std::uint32_t item = version < 1 ? std::uint32_t(file.be16(at)) : file.be32(at);
+        const int count = file.u8(at + id_bytes);
+        at += id_bytes + 1;
+        const std::size_t index_bytes = wide_indices ? 2 : 1;
+        if (!file.has(at, std::size_t(count) * index_bytes) || at + std::size_t(count) * index_bytes > ipma.stop()) {
+            return transforms;
+        }
+        if (item != primary) {
+            at += std::size_t(count) * index_bytes;
+            continue;
+        }
+        int turns = 0, mirror = -1;
+        for (int i = 0; i < count; ++i, at += index_bytes) {
+            const std::size_t index =
+                wide_indices ? std::size_t(file.be16(at) & 0x7FFF) : std::size_t(file.u8(at) & 0x7F);
+            if (index == 0 || index > properties.size()) {
+                continue; // no property
+            }
+            const IsoBox& found = properties[index - 1];
+            if (found.is("clap")) {
+                transforms.cropped = true;
+            } else if (found.is("irot") && file.has(found.start(), 1)) {
+                if (mirror >= 0) {
+                    return transforms; // a turn after a mirror
+                }
+                turns = file.u8(found.start()) & 3;
+            } else if (found.is("imir") && file.has(found.start(), 1)) {
+                mirror = file.u8(found.start()) & 1;
+            }
+        }
+        transforms.orientation = orientation_of_turns(turns, mirror);
+        transforms.read = true;
+        return transforms;
+    }
+    return transforms;
+}

@@ -104,20 +104,22 @@ def progressive_claiming(width, height):
     return make
 
 
-def many_scans(size):
-    """A progressive JPEG with 1500 scans more, each a header and two bytes: every scan is a
-    pass over all the picture's blocks."""
-    return lambda path: with_many_scans(path, size)
+def many_scans(size, total=None):
+    """A progressive JPEG with 1500 scans more (or as many more as make total), each a header
+    and two bytes: every scan is a pass over all the picture's blocks."""
+    return lambda path: with_many_scans(path, size, total)
 
 
-def with_many_scans(path, size):
+def with_many_scans(path, size, total):
     convert("-resize", size + "!", "-interlace", "JPEG", "JPEG")(path)
     with open(path, "rb") as source:
         picture = source.read()
     last, end = picture.rfind(b"\xff\xda"), picture.rfind(b"\xff\xd9")
     header = picture[last:last + 2 + struct.unpack(">H", picture[last + 2:last + 4])[0]]
+    # Stuffed bytes keep FF DA out of the coded data: each is a scan's header.
+    more = 1500 if total is None else total - picture.count(b"\xff\xda")
     with open(path, "wb") as out:
-        out.write(picture[:end] + (header + b"\0\0") * 1500 + picture[end:])
+        out.write(picture[:end] + (header + b"\0\0") * more + picture[end:])
 
 
 def corrupt_entropy():
@@ -453,6 +455,26 @@ def heic_grid_turned(width, height, turns, mirror):
     return make
 
 
+def crafted_heic_seeds(folder):
+    """Grid HEICs whose parts disagree, for the fuzzer to start from: a grid's output far larger
+    than its ispe, an ispe larger than its output, more tiles named than its rows and columns
+    hold, and one turned and mirrored."""
+    tile_path = os.path.join(folder, "tile.heic")
+    run("convert", SOURCE, "-resize", "512x512!", tile_path)
+    with open(tile_path, "rb") as made:
+        hvcc, data = hevc_of(made.read())
+    os.remove(tile_path)
+    grid = grid_heic(640, 400, 1, hvcc, [data] * 2, mirror=0)
+    with open(os.path.join(folder, "grid-turned-mirrored.heic"), "wb") as out:
+        out.write(grid)
+    output = struct.pack(">BBBBHH", 0, 0, 0, 1, 640, 400)
+    for name, replacement in (("grid-output-30000.heic", struct.pack(">BBBBHH", 0, 0, 0, 1, 30000, 30000)),
+                              ("grid-output-smaller-than-ispe.heic", struct.pack(">BBBBHH", 0, 0, 0, 1, 320, 200)),
+                              ("grid-more-rows-than-tiles.heic", struct.pack(">BBBBHH", 0, 0, 3, 1, 640, 400))):
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(grid.replace(output, replacement, 1))
+
+
 def cases():
     """(name, maker, outcome, text the refusal must hold)."""
     return [
@@ -502,6 +524,13 @@ def cases():
          "cannot decode the JPEG picture: it has more than 1000 scans"),
         # The window's size, which SDL_image decodes whole.
         ("progressive-many-scans-500x300", many_scans("500x300"), REFUSED,
+         "cannot decode the JPEG picture: it has more than 1000 scans"),
+        # At the limit and one past it, on the road's own decoder and on SDL_image's.
+        ("progressive-1000-scans", many_scans("1000x600", total=1000), RUNS, None),
+        ("progressive-1001-scans", many_scans("1000x600", total=1001), REFUSED,
+         "cannot decode the JPEG picture: it has more than 1000 scans"),
+        ("progressive-1000-scans-500x300", many_scans("500x300", total=1000), RUNS, None),
+        ("progressive-1001-scans-500x300", many_scans("500x300", total=1001), REFUSED,
          "cannot decode the JPEG picture: it has more than 1000 scans"),
         ("png-claims-huge", png_claiming(100000, 100000), REFUSED,
          "the PNG picture is 100000 x 100000 pixels, more than the 500.0 megapixels it may have here"),

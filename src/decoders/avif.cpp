@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -102,7 +101,7 @@ std::uint32_t tiles_of(PictureInput& input)
 
 class AvifDecoder final : public PictureDecoder {
   public:
-    explicit AvifDecoder(std::unique_ptr<PictureInput> input) : input_(std::move(input))
+    AvifDecoder(std::unique_ptr<PictureInput> input, unsigned cores) : input_(std::move(input)), cores_(cores)
     {
         reader_.input = input_.get();
         reader_.io.destroy = keep_io;
@@ -134,7 +133,7 @@ class AvifDecoder final : public PictureDecoder {
         decoder_->ignoreXMP = AVIF_TRUE;
         // dav1d decodes in threads of its own, one a core, in all: the picture is on screen
         // sooner; a grid's tiles, each with an AV1 decoder of its own, share them.
-        const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        const unsigned cores = std::clamp(cores_, 1u, 8u);
         decoder_->maxThreads = int(std::max(1u, cores / tiles_of(*input_)));
         avif_->avifDecoderSetIO(decoder_, &reader_.io);
         if (!succeeded(avif_->avifDecoderParse(decoder_), why)) {
@@ -203,6 +202,7 @@ class AvifDecoder final : public PictureDecoder {
     }
 
     std::unique_ptr<PictureInput> input_;
+    unsigned cores_;
     AvifInput reader_;
     const AvifFunctions* avif_ = nullptr;
     avifDecoder* decoder_ = nullptr;
@@ -212,7 +212,7 @@ class AvifDecoder final : public PictureDecoder {
 
 } // namespace
 
-std::unique_ptr<PictureDecoder> avif_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder&)
+std::unique_ptr<PictureDecoder> avif_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform)
 {
-    return std::make_unique<AvifDecoder>(std::move(input));
+    return std::make_unique<AvifDecoder>(std::move(input), platform.cores);
 }

@@ -45,6 +45,8 @@ struct PlatformDecoder {
     // Whether a JPEG shown as it is stored (500 x 300, upright, RGB or grey) goes to decode, as
     // SDL_image is the decoder of such a picture where there is one.
     bool decodes_stored_jpeg = false;
+    // The cores the program may run on, for decoders that decode in threads of their own.
+    unsigned cores = 1;
 };
 
 // Which of the formats a video codec's library decodes the file is in, by its first bytes, as

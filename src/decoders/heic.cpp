@@ -45,8 +45,8 @@ constexpr heif_reader READER{1, position_of, read_data, seek_data, wait_for_size
 
 class HeicDecoder final : public PictureDecoder {
   public:
-    explicit HeicDecoder(std::unique_ptr<PictureInput> input)
-        : input_(std::make_unique<BufferedInput>(std::move(input)))
+    HeicDecoder(std::unique_ptr<PictureInput> input, unsigned cores)
+        : input_(std::make_unique<BufferedInput>(std::move(input))), cores_(cores)
     {
     }
     ~HeicDecoder() override
@@ -83,6 +83,8 @@ class HeicDecoder final : public PictureDecoder {
             why = "cannot decode the HEIC picture: out of memory";
             return false;
         }
+        // A grid's tiles are decoded in threads of libheif's own, one a core (it takes four).
+        heif_->heif_context_set_max_decoding_threads(context_, int(std::clamp(cores_, 1u, 8u)));
         if (!succeeded(heif_->heif_context_read_from_reader(context_, &READER, input_.get(), nullptr), why) ||
             !succeeded(heif_->heif_context_get_primary_image_handle(context_, &handle_), why)) {
             return false;
@@ -118,7 +120,9 @@ class HeicDecoder final : public PictureDecoder {
         YuvPlanes planes;
         planes.width = width = heif_->heif_image_get_primary_width(image_);
         planes.height = height = heif_->heif_image_get_primary_height(image_);
-        if (width != stored_width_ || height != stored_height_) {
+        // A grid may give another size than its ispe said: what was planned for is a bound,
+        // and the picture is shown at the size it has within it.
+        if (std::int64_t(width) * height > stored_width_ * stored_height_) {
             why = "cannot decode the HEIC picture: it is " + std::to_string(width) + " x " + std::to_string(height) +
                   " where its header says " + std::to_string(stored_width_) + " x " + std::to_string(stored_height_);
             return false;
@@ -230,6 +234,7 @@ class HeicDecoder final : public PictureDecoder {
     }
 
     std::unique_ptr<PictureInput> input_;
+    unsigned cores_;
     bool turned_by_fit_ = false;
     std::int64_t stored_width_ = 0, stored_height_ = 0;
     const HeifFunctions* heif_ = nullptr;
@@ -242,7 +247,7 @@ class HeicDecoder final : public PictureDecoder {
 
 } // namespace
 
-std::unique_ptr<PictureDecoder> heic_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder&)
+std::unique_ptr<PictureDecoder> heic_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform)
 {
-    return std::make_unique<HeicDecoder>(std::move(input));
+    return std::make_unique<HeicDecoder>(std::move(input), platform.cores);
 }

@@ -12,6 +12,7 @@
 #define RIPPLES_HEIF_FUNCTIONS(F)                                                                                      \
     F(heif_context_alloc)                                                                                              \
     F(heif_context_free)                                                                                               \
+    F(heif_context_set_max_decoding_threads)                                                                           \
     F(heif_context_get_primary_image_handle)                                                                           \
     F(heif_context_read_from_reader)                                                                                   \
     F(heif_decode_image)                                                                                               \

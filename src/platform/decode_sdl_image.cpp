@@ -7,6 +7,8 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <algorithm>
+#include <sched.h>
 
 namespace {
 
@@ -81,7 +83,11 @@ SDL_Surface* decode_whole(PictureInput& input, const char* format, std::string& 
 
 PlatformDecoder sdl_image_decoder()
 {
-    return PlatformDecoder{decode_whole, StoredPicture::Holding::decoded_first, true};
+    // The cores this process may run on (taskset, a container's cpuset), not all the machine has.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+    return PlatformDecoder{decode_whole, StoredPicture::Holding::decoded_first, true, unsigned(std::max(cores, 1))};
 }
 
 PlatformDecoder platform_decoder(const char*)

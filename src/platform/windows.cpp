@@ -5,6 +5,7 @@
 #include "platform.h"
 #include "ripples.h"
 
+#include <thread>
 #include <windows.h>
 
 #include <algorithm>
@@ -184,5 +185,7 @@ std::unique_ptr<PictureInput> open_picture_input(const char* file_name, std::str
 // Nothing of Windows' own decodes pictures here: every format goes through the road's decoders.
 PlatformDecoder platform_decoder(const char*)
 {
-    return PlatformDecoder{};
+    PlatformDecoder platform;
+    platform.cores = std::max(1u, std::thread::hardware_concurrency());
+    return platform;
 }

@@ -455,24 +455,37 @@ def heic_grid_turned(width, height, turns, mirror):
     return make
 
 
-def crafted_heic_seeds(folder):
-    """Grid HEICs whose parts disagree, for the fuzzer to start from: a grid's output far larger
-    than its ispe, an ispe larger than its output, more tiles named than its rows and columns
-    hold, and one turned and mirrored."""
+def small_grid_heic(folder, rows=1, columns=2, width=640, height=400):
+    """A 640 x 400 grid HEIC of two tiles, turned and mirrored, whose grid says it has the rows,
+    columns and output size given: as made, or crafted to disagree with its ispe and tiles."""
     tile_path = os.path.join(folder, "tile.heic")
     run("convert", SOURCE, "-resize", "512x512!", tile_path)
     with open(tile_path, "rb") as made:
         hvcc, data = hevc_of(made.read())
     os.remove(tile_path)
     grid = grid_heic(640, 400, 1, hvcc, [data] * 2, mirror=0)
-    with open(os.path.join(folder, "grid-turned-mirrored.heic"), "wb") as out:
-        out.write(grid)
-    output = struct.pack(">BBBBHH", 0, 0, 0, 1, 640, 400)
-    for name, replacement in (("grid-output-30000.heic", struct.pack(">BBBBHH", 0, 0, 0, 1, 30000, 30000)),
-                              ("grid-output-smaller-than-ispe.heic", struct.pack(">BBBBHH", 0, 0, 0, 1, 320, 200)),
-                              ("grid-more-rows-than-tiles.heic", struct.pack(">BBBBHH", 0, 0, 3, 1, 640, 400))):
+    return grid.replace(struct.pack(">BBBBHH", 0, 0, 0, 1, 640, 400),
+                        struct.pack(">BBBBHH", 0, 0, rows - 1, columns - 1, width, height), 1)
+
+
+def heic_grid_output(width, height):
+    """A grid HEIC whose ispe says 640 x 400 and whose grid puts out width x height."""
+    def make(path):
+        with open(path, "wb") as out:
+            out.write(small_grid_heic(os.path.dirname(path), width=width, height=height))
+    return make
+
+
+def crafted_heic_seeds(folder):
+    """Grid HEICs whose parts disagree, for the fuzzer to start from: a grid's output far larger
+    than its ispe, an ispe larger than its output, more tiles named than its rows and columns
+    hold, and one as made, turned and mirrored."""
+    for name, grid in (("grid-turned-mirrored.heic", small_grid_heic(folder)),
+                       ("grid-output-30000.heic", small_grid_heic(folder, width=30000, height=30000)),
+                       ("grid-output-smaller-than-ispe.heic", small_grid_heic(folder, width=320, height=200)),
+                       ("grid-more-rows-than-tiles.heic", small_grid_heic(folder, rows=4))):
         with open(os.path.join(folder, name), "wb") as out:
-            out.write(grid.replace(output, replacement, 1))
+            out.write(grid)
 
 
 def cases():
@@ -565,6 +578,11 @@ def cases():
         ("heic-grid-10240x6144", heic_grid(10240, 6144), REFUSED,
          "the HEIC picture is 10240 x 6144 pixels, more than the 50.0 megapixels it may have here"),
         ("heic-cut-short", cut_made("HEIC", fraction=0.5), REFUSED, "cannot decode the HEIC picture: "),
+        # A grid putting out far more than its ispe says is refused before libheif makes room
+        # for it; one putting out less is shown at its own size.
+        ("heic-grid-output-30000x30000", heic_grid_output(30000, 30000), REFUSED,
+         "cannot decode the HEIC picture: Memory allocation error: Security limit exceeded: Image size 30000x30000"),
+        ("heic-grid-output-320x200", heic_grid_output(320, 200), RUNS, None),
         ("avif", convert("AVIF"), RUNS, None),
         ("avif-4000x3000", convert("-resize", "4000x3000!", "-define", "heic:speed=9", "AVIF"), RUNS, None),
         ("avif-grid-4096x3072", avif_grid(4096, 3072, 16, 12), RUNS, None),

@@ -107,6 +107,13 @@ class HeicDecoder final : public PictureDecoder {
 
     bool start(const PicturePlan&, int& width, int& height, std::string& why) override
     {
+        // No image of the file (a grid, its tiles, an overlay) may be larger on a side than the
+        // picture planned, nor than a phone's tiles where it is smaller: libheif refuses it
+        // before it makes room for it, where a grid's own size need not be its ispe's. (It
+        // refuses a side as long as the limit it is given.)
+        constexpr std::int64_t TILE_SIDE = 4096;
+        heif_->heif_context_set_maximum_image_size_limit(context_,
+                                                         int(std::max({stored_width_, stored_height_, TILE_SIDE}) + 1));
         heif_decoding_options* options = heif_->heif_decoding_options_alloc();
         options->ignore_transformations = turned_by_fit_ ? 1 : 0;
         // libheif turns every HEVC image into planes of R, G and B as it decodes it (any other

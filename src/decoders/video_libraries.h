@@ -13,6 +13,7 @@
     F(heif_context_alloc)                                                                                              \
     F(heif_context_free)                                                                                               \
     F(heif_context_set_max_decoding_threads)                                                                           \
+    F(heif_context_set_maximum_image_size_limit)                                                                       \
     F(heif_context_get_primary_image_handle)                                                                           \
     F(heif_context_read_from_reader)                                                                                   \
     F(heif_decode_image)                                                                                               \

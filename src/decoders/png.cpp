@@ -137,15 +137,12 @@ class PngDecoder final : public PictureDecoder {
     }
 
   private:
-    // The picture's colours as browsers read them: sRGB where the sRGB chunk says so, else its
-    // embedded profile, else the curve of its gAMA over the primaries of its cHRM (sRGB's
+    // The picture's colours as browsers read them: its embedded profile, else sRGB where the
+    // sRGB chunk says so, else the curve of its gAMA over the primaries of its cHRM (sRGB's
     // without one). A cHRM without gAMA is ignored, and so is a gAMA alone within libpng's 5 %
     // of 1/2.2, which is taken for sRGB.
     void read_profile()
     {
-        if (png_get_valid(png_, info_, PNG_INFO_sRGB) != 0) {
-            return;
-        }
         png_charp name = nullptr;
         int compression = 0;
         png_bytep icc = nullptr;
@@ -156,12 +153,19 @@ class PngDecoder final : public PictureDecoder {
                 ColourProfile::from_icc(icc, size, grey ? ColourProfile::Samples::grey : ColourProfile::Samples::rgb);
             return;
         }
+        if (png_get_valid(png_, info_, PNG_INFO_sRGB) != 0) {
+            return;
+        }
+        // The chunks themselves: libpng also gives the gamma and primaries an sRGB chunk or a
+        // profile it set aside implied.
         png_fixed_point gamma = 0;
-        if (png_get_gAMA_fixed(png_, info_, &gamma) == 0 || gamma <= 0) {
+        if (png_get_valid(png_, info_, PNG_INFO_gAMA) == 0 || png_get_gAMA_fixed(png_, info_, &gamma) == 0 ||
+            gamma <= 0) {
             return;
         }
         ColourProfile::Chromaticities c{};
-        if (png_get_cHRM(png_, info_, &c.white_x, &c.white_y, &c.red_x, &c.red_y, &c.green_x, &c.green_y, &c.blue_x,
+        if (png_get_valid(png_, info_, PNG_INFO_cHRM) != 0 &&
+            png_get_cHRM(png_, info_, &c.white_x, &c.white_y, &c.red_x, &c.red_y, &c.green_x, &c.green_y, &c.blue_x,
                          &c.blue_y) != 0) {
             profile_ = ColourProfile::from_gamma(gamma / 100000.0, &c);
         } else if (const std::int64_t times_2_2 = (std::int64_t(gamma) * 11 + 2) / 5;

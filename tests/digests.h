@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -39,10 +40,28 @@ struct DigestCase {
     const char* expected; // the digest, or the refusal's line
 };
 
+// Where RIPPLES_DIGEST_FILES names a folder, each case's file is written there too (as a
+// number), with a line of cases.tsv giving its number, what it is and what it gives: for
+// independent_test.py, which holds each against another decoder's reading of the same file.
+inline void write_digest_case(const DigestCase& c)
+{
+    const char* folder = std::getenv("RIPPLES_DIGEST_FILES");
+    if (folder == nullptr) {
+        return;
+    }
+    static int written = 0;
+    const std::string name = std::to_string(++written);
+    std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
+    std::ofstream(std::string(folder) + "/cases.tsv", std::ios::app)
+        << name << '\t' << c.what << '\t' << c.expected << '\n';
+}
+
 inline void expect_stored_digests(const std::vector<DigestCase>& cases)
 {
     std::string table;
     for (const DigestCase& c : cases) {
+        write_digest_case(c);
         std::fill(background, background + GRID_CELLS, 0xABABABAB);
         std::string why;
         std::string got;

@@ -164,6 +164,29 @@ TEST(Colour, AGammaOverSrgbPrimariesGivesEverySampleItsCurve)
     }
 }
 
+TEST(Colour, SixteenBitSamplesGoThroughTheirCurveAtSixteenBitsRoundedOnceAtTheEnd)
+{
+    // Linear light, dark: each 8-bit step of it is some 13 levels of sRGB, so rounding the
+    // samples to 8 bits first would show in bands; each 16-bit value has its own result.
+    Bytes rows;
+    for (int y = 0; y < 300; ++y) {
+        rows.push_back(0);
+        for (int x = 0; x < 500; ++x) {
+            const int value = x * 8;
+            for (int c = 0; c < 3; ++c) {
+                rows.push_back(std::uint8_t(value >> 8));
+                rows.push_back(std::uint8_t(value));
+            }
+        }
+    }
+    std::string why;
+    ASSERT_TRUE(load_bytes(png_file(500, 300, 2, 16, rows, png_chunk("gAMA", be32(100000))), why)) << why;
+    for (int x = 0; x < 500; ++x) {
+        const double expected = srgb_encoded(x * 8 / 65535.0);
+        ASSERT_NEAR(int(background[x] >> 8 & 0xFF), expected, 1.0) << "x " << x;
+    }
+}
+
 TEST(Colour, AGreyPictureTakesItsGammaOnEveryChannel)
 {
     Bytes rows;

@@ -14,19 +14,20 @@ void keep_quiet(cmsContext, cmsUInt32Number, const char*)
 {
 }
 
-cmsUInt32Number format_of(ColourProfile::Samples samples)
+cmsUInt32Number format_of(ColourProfile::Samples samples, int bits)
 {
+    const bool wide = bits == 16;
     switch (samples) {
     case ColourProfile::Samples::grey:
-        return TYPE_GRAY_8;
+        return wide ? TYPE_GRAY_16 : TYPE_GRAY_8;
     case ColourProfile::Samples::cmyk:
-        return TYPE_CMYK_8;
+        return wide ? TYPE_CMYK_16 : TYPE_CMYK_8;
     case ColourProfile::Samples::inverted_cmyk:
-        return TYPE_CMYK_8_REV;
+        return wide ? TYPE_CMYK_16_REV : TYPE_CMYK_8_REV;
     case ColourProfile::Samples::rgb:
         break;
     }
-    return TYPE_RGB_8;
+    return wide ? TYPE_RGB_16 : TYPE_RGB_8;
 }
 
 cmsColorSpaceSignature space_of(ColourProfile::Samples samples)
@@ -45,13 +46,13 @@ cmsColorSpaceSignature space_of(ColourProfile::Samples samples)
 
 // The transform from the picture's profile, which it closes, to sRGB; nullptr where the
 // profile is made for other samples.
-cmsHTRANSFORM to_srgb_from(cmsHPROFILE picture, ColourProfile::Samples samples)
+cmsHTRANSFORM to_srgb_from(cmsHPROFILE picture, ColourProfile::Samples samples, int bits)
 {
     cmsHTRANSFORM transform = nullptr;
     if (cmsGetColorSpace(picture) == space_of(samples)) {
         cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-        transform = cmsCreateTransform(picture, format_of(samples), srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
-                                       cmsFLAGS_NOCACHE);
+        transform = cmsCreateTransform(picture, format_of(samples, bits), srgb, bits == 16 ? TYPE_RGB_16 : TYPE_RGB_8,
+                                       INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
         cmsCloseProfile(srgb);
     }
     cmsCloseProfile(picture);
@@ -62,21 +63,23 @@ cmsHTRANSFORM to_srgb_from(cmsHPROFILE picture, ColourProfile::Samples samples)
 
 const ColourProfile::Chromaticities ColourProfile::SRGB = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
 
-std::unique_ptr<ColourProfile> ColourProfile::from_icc(const unsigned char* icc, std::size_t size, Samples samples)
+std::unique_ptr<ColourProfile> ColourProfile::from_icc(const unsigned char* icc, std::size_t size, Samples samples,
+                                                       int bits)
 {
     cmsSetLogErrorHandler(keep_quiet);
     if (icc == nullptr || size == 0 || size > 0xFFFFFFFFu) {
         return nullptr;
     }
     cmsHPROFILE embedded = cmsOpenProfileFromMem(icc, cmsUInt32Number(size));
-    cmsHTRANSFORM transform = embedded == nullptr ? nullptr : to_srgb_from(embedded, samples);
+    cmsHTRANSFORM transform = embedded == nullptr ? nullptr : to_srgb_from(embedded, samples, bits);
     if (transform == nullptr) {
         return nullptr;
     }
-    return std::unique_ptr<ColourProfile>(new ColourProfile(transform, samples));
+    return std::unique_ptr<ColourProfile>(new ColourProfile(transform, samples, bits));
 }
 
-std::unique_ptr<ColourProfile> ColourProfile::from_gamma(double file_gamma, const Chromaticities* chromaticities)
+std::unique_ptr<ColourProfile> ColourProfile::from_gamma(double file_gamma, const Chromaticities* chromaticities,
+                                                         int bits)
 {
     cmsSetLogErrorHandler(keep_quiet);
     if (file_gamma <= 0) {
@@ -84,8 +87,8 @@ std::unique_ptr<ColourProfile> ColourProfile::from_gamma(double file_gamma, cons
     }
     cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.0 / file_gamma);
     const Chromaticities& c = chromaticities != nullptr ? *chromaticities : SRGB;
-    std::unique_ptr<ColourProfile> profile = curve == nullptr ? nullptr : from_curve(curve, c);
-    if (profile != nullptr && same(c, SRGB)) {
+    std::unique_ptr<ColourProfile> profile = curve == nullptr ? nullptr : from_curve(curve, c, bits);
+    if (profile != nullptr && bits == 8 && same(c, SRGB)) {
         // Its primaries are sRGB's, so each sample's new value depends on it alone: the
         // transform's answer for every 8-bit grey is the whole of it, looked up in place of
         // running the transform on every pixel.
@@ -136,10 +139,10 @@ std::unique_ptr<ColourProfile> ColourProfile::from_signal(int primaries)
     // sRGB's curve: the parametric curve of IEC 61966-2-1.
     const double parameters[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
     cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, parameters);
-    return curve == nullptr ? nullptr : from_curve(curve, c);
+    return curve == nullptr ? nullptr : from_curve(curve, c, 8);
 }
 
-std::unique_ptr<ColourProfile> ColourProfile::from_curve(void* tone_curve, const Chromaticities& c)
+std::unique_ptr<ColourProfile> ColourProfile::from_curve(void* tone_curve, const Chromaticities& c, int bits)
 {
     auto* curve = static_cast<cmsToneCurve*>(tone_curve);
     const cmsCIExyY white{c.white_x, c.white_y, 1.0};
@@ -147,11 +150,11 @@ std::unique_ptr<ColourProfile> ColourProfile::from_curve(void* tone_curve, const
     cmsToneCurve* curves[3] = {curve, curve, curve};
     cmsHPROFILE described = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(curve);
-    cmsHTRANSFORM transform = described == nullptr ? nullptr : to_srgb_from(described, Samples::rgb);
+    cmsHTRANSFORM transform = described == nullptr ? nullptr : to_srgb_from(described, Samples::rgb, bits);
     if (transform == nullptr) {
         return nullptr;
     }
-    return std::unique_ptr<ColourProfile>(new ColourProfile(transform, Samples::rgb));
+    return std::unique_ptr<ColourProfile>(new ColourProfile(transform, Samples::rgb, bits));
 }
 
 ColourProfile::~ColourProfile()
@@ -159,11 +162,13 @@ ColourProfile::~ColourProfile()
     cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
 }
 
-void ColourProfile::to_srgb(const unsigned char* in, unsigned char* rgb, std::size_t count) const
+void ColourProfile::to_srgb(const void* in, void* rgb, std::size_t count) const
 {
     if (!curve_.empty()) {
+        const auto* samples = static_cast<const unsigned char*>(in);
+        auto* out = static_cast<unsigned char*>(rgb);
         for (std::size_t i = 0; i < count * 3; ++i) {
-            rgb[i] = curve_[in[i]];
+            out[i] = curve_[samples[i]];
         }
         return;
     }

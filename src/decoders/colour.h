@@ -12,9 +12,11 @@ class ColourProfile {
     // How the picture's samples are stored: 3, 1 or 4 bytes a pixel.
     enum class Samples { rgb, grey, cmyk, inverted_cmyk };
 
-    // The profile of the given bytes for such samples, or nullptr where there is none to apply:
-    // a profile that cannot be read, or one made for other samples, is ignored, as browsers do.
-    static std::unique_ptr<ColourProfile> from_icc(const unsigned char* icc, std::size_t size, Samples samples);
+    // The profile of the given bytes for such samples, of 8 bits or 16 (in the machine's own
+    // byte order), or nullptr where there is none to apply: a profile that cannot be read, or
+    // one made for other samples, is ignored, as browsers do.
+    static std::unique_ptr<ColourProfile> from_icc(const unsigned char* icc, std::size_t size, Samples samples,
+                                                   int bits = 8);
 
     // A PNG's white and primaries, as CIE xy (its cHRM chunk).
     struct Chromaticities {
@@ -22,8 +24,10 @@ class ColourProfile {
     };
     // The RGB profile of a file gamma (gAMA: samples are light to that power) over the given
     // chromaticities, or sRGB's where there are none; nullptr where they make no profile.
-    // Over sRGB's own chromaticities it is a curve on each sample alone, applied as a table.
-    static std::unique_ptr<ColourProfile> from_gamma(double file_gamma, const Chromaticities* chromaticities);
+    // Over sRGB's own chromaticities it is a curve on each sample alone, applied as a table to
+    // 8-bit samples.
+    static std::unique_ptr<ColourProfile> from_gamma(double file_gamma, const Chromaticities* chromaticities,
+                                                     int bits = 8);
     // The profile of a colour signal's primaries (the ColourPrimaries code of ISO/IEC 23091-2,
     // as HEIC's and AVIF's nclx give it) with sRGB's curve, or nullptr for sRGB's own primaries
     // and codes not known here.
@@ -33,16 +37,18 @@ class ColourProfile {
     ColourProfile& operator=(const ColourProfile&) = delete;
 
     Samples samples() const { return samples_; }
-    // count pixels of samples into sRGB, three bytes a pixel.
-    void to_srgb(const unsigned char* in, unsigned char* rgb, std::size_t count) const;
+    int bits() const { return bits_; }
+    // count pixels of samples into sRGB, three samples a pixel of the same bits as they came in.
+    void to_srgb(const void* in, void* rgb, std::size_t count) const;
 
   private:
     static const Chromaticities SRGB;
     static bool same(const Chromaticities& a, const Chromaticities& b);
     // The RGB profile of the curve (a cmsToneCurve, which it frees) over the chromaticities.
-    static std::unique_ptr<ColourProfile> from_curve(void* tone_curve, const Chromaticities& chromaticities);
-    ColourProfile(void* transform, Samples samples) : transform_(transform), samples_(samples) {}
+    static std::unique_ptr<ColourProfile> from_curve(void* tone_curve, const Chromaticities& chromaticities, int bits);
+    ColourProfile(void* transform, Samples samples, int bits) : transform_(transform), samples_(samples), bits_(bits) {}
     void* transform_;
     Samples samples_;
+    int bits_;
     std::vector<unsigned char> curve_; // where not empty, what each 8-bit sample becomes
 };

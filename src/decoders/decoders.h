@@ -145,20 +145,26 @@ constexpr unsigned over_black(unsigned colour, unsigned alpha)
 
 class ColourProfile;
 
-// Rows of 8-bit samples as the road's pixels: grey (through a grey profile) or RGB, with or
-// without an alpha sample after the colours; the colours through the picture's profile where
-// it has one, then over black by their alpha (sample_rows.cpp).
+// Rows of 8- or 16-bit samples (16 in the machine's byte order) as the road's pixels: grey,
+// RGB or CMYK (through a CMYK profile), with or without an alpha sample after the colours; the
+// colours through the picture's profile where it has one (of the samples' bits), then over
+// black by their alpha, rounded once to 8 bits at the end (sample_rows.cpp).
 class SampleRows {
   public:
-    // colour_samples is 3, or 1 where profile is a grey one; profile may be nullptr.
-    SampleRows(int width, int colour_samples, bool alpha, const ColourProfile* profile);
-    const Pixel* convert(const unsigned char* samples);
+    // colour_samples is 3, 1 for grey, or 4 for CMYK where profile is a CMYK one; profile may
+    // be nullptr.
+    SampleRows(int width, int colour_samples, bool alpha, const ColourProfile* profile, int bits = 8);
+    const Pixel* convert(const void* samples);
 
   private:
+    template <typename Sample>
+    const Pixel* convert_samples(const Sample* samples);
+
     std::size_t colour_samples_, step_;
     bool alpha_;
     const ColourProfile* profile_;
-    std::vector<unsigned char> packed_; // a row's colours without their alphas, for the profile
-    std::vector<unsigned char> rgb_;    // the same in sRGB
+    int bits_;
+    std::vector<std::uint16_t> packed_; // a row's colours without their alphas, for the profile
+    std::vector<std::uint16_t> rgb_;    // the same in sRGB
     std::vector<Pixel> row_;
 };

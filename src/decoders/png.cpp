@@ -7,6 +7,7 @@
 #include "decoders.h"
 
 #include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -94,7 +95,16 @@ class PngDecoder final : public PictureDecoder {
         // Palettes, low bit depths and tRNS become 8-bit RGB or RGBA; a palette index past the
         // palette is black.
         png_set_expand(png_);
-        png_set_scale_16(png_);
+        // 16-bit samples go through a profile at 16 bits, rounded once at the end; without one
+        // libpng rounds them to the nearest 8-bit value.
+        const int bits = profile_ != nullptr ? profile_->bits() : 8;
+        if (bits == 16) {
+            if constexpr (std::endian::native == std::endian::little) {
+                png_set_swap(png_);
+            }
+        } else {
+            png_set_scale_16(png_);
+        }
         const bool grey_profile = profile_ != nullptr && profile_->samples() == ColourProfile::Samples::grey;
         if (!grey_profile) {
             png_set_gray_to_rgb(png_);
@@ -109,7 +119,7 @@ class PngDecoder final : public PictureDecoder {
         const std::size_t row_bytes = png_get_rowbytes(png_, info_);
         samples_.resize(row_bytes * (interlaced_ ? std::size_t(height) : 1));
         const int colour_samples = grey_profile ? 1 : 3;
-        sample_rows_.emplace(width, colour_samples, channels == colour_samples + 1, profile_.get());
+        sample_rows_.emplace(width, colour_samples, channels == colour_samples + 1, profile_.get(), bits);
         if (interlaced_) {
             rows.resize(std::size_t(height));
             for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -148,9 +158,10 @@ class PngDecoder final : public PictureDecoder {
         png_bytep icc = nullptr;
         png_uint_32 size = 0;
         const bool grey = (png_get_color_type(png_, info_) & PNG_COLOR_MASK_COLOR) == 0;
+        const int bits = png_get_bit_depth(png_, info_) == 16 ? 16 : 8;
         if (png_get_iCCP(png_, info_, &name, &compression, &icc, &size) != 0) {
-            profile_ =
-                ColourProfile::from_icc(icc, size, grey ? ColourProfile::Samples::grey : ColourProfile::Samples::rgb);
+            profile_ = ColourProfile::from_icc(icc, size,
+                                               grey ? ColourProfile::Samples::grey : ColourProfile::Samples::rgb, bits);
             return;
         }
         if (png_get_valid(png_, info_, PNG_INFO_sRGB) != 0) {
@@ -167,10 +178,10 @@ class PngDecoder final : public PictureDecoder {
         if (png_get_valid(png_, info_, PNG_INFO_cHRM) != 0 &&
             png_get_cHRM(png_, info_, &c.white_x, &c.white_y, &c.red_x, &c.red_y, &c.green_x, &c.green_y, &c.blue_x,
                          &c.blue_y) != 0) {
-            profile_ = ColourProfile::from_gamma(gamma / 100000.0, &c);
+            profile_ = ColourProfile::from_gamma(gamma / 100000.0, &c, bits);
         } else if (const std::int64_t times_2_2 = (std::int64_t(gamma) * 11 + 2) / 5;
                    times_2_2 < 95000 || times_2_2 > 105000) {
-            profile_ = ColourProfile::from_gamma(gamma / 100000.0, nullptr);
+            profile_ = ColourProfile::from_gamma(gamma / 100000.0, nullptr, bits);
         }
     }
 

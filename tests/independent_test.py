@@ -124,6 +124,10 @@ def reference(path, what, folder):
         # an animated WebP's first frame on its canvas.
         source = os.path.join(folder, "vips.png")
         subprocess.run(["vips", "copy", path, source], check=True, capture_output=True)
+    elif what.startswith("TIFF") and "CMYK" in what and "profile" not in what:
+        # ImageMagick's own: each colour its ink's complement times black's.
+        source = os.path.join(folder, "inks.png")
+        magick(path, "-colorspace", "sRGB", "-depth", "16", source)
     elif what.startswith("TIFF") and "profile" not in what:
         if magick_identify(path, "%[orientation]") in ("TopLeft", "Undefined"):
             # libtiff's own reading.
@@ -134,7 +138,13 @@ def reference(path, what, folder):
             # ImageMagick's) only flips a picture whose orientation is a quarter turn.
             source = os.path.join(folder, "vips.png")
             subprocess.run(["vips", "autorot", path, source], check=True, capture_output=True)
-    if "profile" in what:
+    if "CMYK" in what and "profile" in what:
+        # ImageMagick through the picture's own profile (libvips refuses the relative intent
+        # this press profile lacks, where Little CMS takes its perceptual one, as the demo's does).
+        converted = os.path.join(folder, "in-srgb.png")
+        magick(source, "-profile", "/usr/share/color/icc/sRGB.icc", "-depth", "16", converted)
+        source = converted
+    elif "profile" in what:
         # libvips through the picture's own profile to sRGB.
         converted = os.path.join(folder, "in-srgb.png")
         subprocess.run(["vips", "icc_transform", source, converted, "srgb", "--embedded", "--intent", "relative"],
@@ -169,8 +179,10 @@ class Independent(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             files = os.path.join(folder, "files")
             os.mkdir(files)
+            # Whether each still gives its stored digest is the unit tests' to say: this holds what
+            # it gives now, so a digest about to change can be judged here first.
             subprocess.run(xharness.program(os.environ["RIPPLES_TESTS"], "--gtest_filter=*StoredDigest*:SameBytes.*"),
-                           env=dict(os.environ, RIPPLES_DIGEST_FILES=files), check=True, capture_output=True)
+                           env=dict(os.environ, RIPPLES_DIGEST_FILES=files), capture_output=True)
             with open(os.path.join(files, "cases.tsv")) as table:
                 cases = [line.rstrip("\n").split("\t") for line in table]
             self.assertGreater(len(cases), 40, "the tables' files were written")

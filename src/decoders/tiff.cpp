@@ -1,7 +1,10 @@
 // TIFF through libtiff, its first page as photo viewers show it: any layout libtiff turns into
 // RGBA (RGB, grey, palette, YCbCr, 8 or 16 bits, strips or tiles), decoded a strip or a row of
 // tiles at a time, turned by its orientation tag, its colours through its ICC profile and
-// transparency over black.
+// transparency over black. The usual layouts (RGB, grey or CMYK samples of 8 or 16 bits side by
+// side, with or without alpha) are read as their samples are, so that a profile sees them at
+// their own depth, CMYK through its own profile, and alpha is applied after the profile, as in
+// every other format; the rest through libtiff's RGBA reading.
 
 #include "colour.h"
 #include "decoders.h"
@@ -141,17 +144,42 @@ class TiffDecoder final : public PictureDecoder {
             picture.holding = StoredPicture::Holding::decoded_first;
             picture.row_by_row_if = "saved in strips or tiles of fewer rows";
         }
+        read_layout();
         char message[1024] = "";
-        if (TIFFRGBAImageOK(tiff_, message) == 0) {
+        if (!direct_ && TIFFRGBAImageOK(tiff_, message) == 0) {
             why = std::string("cannot decode the TIFF picture: ") + message;
             return false;
         }
-        read_profile();
+        if (!direct_) {
+            read_profile();
+        }
         return true;
     }
 
     bool start(const PicturePlan&, int& width, int& height, std::string& why) override
     {
+        if (direct_) {
+            std::uint32_t stored_width = 0, stored_height = 0;
+            TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &stored_width);
+            TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &stored_height);
+            width = int(stored_width);
+            height = int(stored_height);
+            image_.width = stored_width;
+            image_.height = stored_height;
+            const std::size_t sample_bytes = std::size_t(bits_ / 8);
+            row_bytes_ = std::size_t(width) * std::size_t(samples_per_pixel_) * sample_bytes;
+            band_samples_.resize(row_bytes_ * band_);
+            if (TIFFIsTiled(tiff_) != 0) {
+                tile_.resize(std::size_t(TIFFTileSize(tiff_)));
+            }
+            if (cmyk_ && profile_ == nullptr) {
+                samples_.resize(std::size_t(width) * 3);
+            }
+            const int colours = cmyk_ && profile_ == nullptr ? 3 : colours_;
+            rows_.emplace(width, colours, alpha_ && !(cmyk_ && profile_ == nullptr), profile_.get(),
+                          cmyk_ && profile_ == nullptr ? 8 : bits_);
+            return true;
+        }
         char message[1024] = "";
         if (TIFFRGBAImageBegin(&image_, tiff_, 0, message) == 0) {
             why = std::string("cannot decode the TIFF picture: ") + message;
@@ -170,6 +198,9 @@ class TiffDecoder final : public PictureDecoder {
 
     const Pixel* read_row(std::string& why) override
     {
+        if (direct_) {
+            return read_samples_row(why);
+        }
         const std::uint32_t width = image_.width;
         if (next_row_ == band_start_ + band_rows_) {
             band_start_ = next_row_;
@@ -195,6 +226,133 @@ class TiffDecoder final : public PictureDecoder {
     }
 
   private:
+    // Whether the picture's samples are read as they are: unsigned samples of 8 or 16 bits side
+    // by side, RGB, grey (black at 0) or CMYK, and at most an alpha after them.
+    void read_layout()
+    {
+        std::uint16_t bits = 0, samples = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT, photometric = 0,
+                      inks = INKSET_CMYK;
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_SAMPLEFORMAT, &format);
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_INKSET, &inks);
+        if (TIFFGetField(tiff_, TIFFTAG_PHOTOMETRIC, &photometric) == 0 || (bits != 8 && bits != 16) ||
+            planar != PLANARCONFIG_CONTIG || format != SAMPLEFORMAT_UINT) {
+            return;
+        }
+        using Samples = ColourProfile::Samples;
+        Samples kind = Samples::rgb;
+        if (photometric == PHOTOMETRIC_RGB) {
+            colours_ = 3;
+        } else if (photometric == PHOTOMETRIC_MINISBLACK) {
+            colours_ = 1;
+            kind = Samples::grey;
+        } else if (photometric == PHOTOMETRIC_SEPARATED && inks == INKSET_CMYK) {
+            colours_ = 4;
+            kind = Samples::cmyk;
+            cmyk_ = true;
+        } else {
+            return;
+        }
+        // One sample more may be its alpha, premultiplied or not (any other kind of sample goes
+        // through libtiff's RGBA reading).
+        std::uint16_t extra_count = 0;
+        std::uint16_t* extra = nullptr;
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+        if (samples < colours_ || samples > colours_ + 1) {
+            return;
+        }
+        if (samples == colours_ + 1) {
+            if (extra_count != 1 || extra == nullptr ||
+                (extra[0] != EXTRASAMPLE_ASSOCALPHA && extra[0] != EXTRASAMPLE_UNASSALPHA)) {
+                return;
+            }
+            alpha_ = true;
+            premultiplied_ = extra[0] == EXTRASAMPLE_ASSOCALPHA;
+        }
+        samples_per_pixel_ = samples;
+        bits_ = bits;
+        std::uint32_t size = 0;
+        void* icc = nullptr;
+        if (TIFFGetField(tiff_, TIFFTAG_ICCPROFILE, &size, &icc) != 0) {
+            profile_ = ColourProfile::from_icc(static_cast<const unsigned char*>(icc), size, kind, bits);
+        }
+        // A grey picture through an RGB profile, which Little CMS will not take grey samples
+        // for, goes through libtiff's RGBA reading; an alpha that is premultiplied is divided
+        // out there too.
+        if (profile_ == nullptr && colours_ == 1 && TIFFGetField(tiff_, TIFFTAG_ICCPROFILE, &size, &icc) != 0) {
+            return;
+        }
+        direct_ = !premultiplied_;
+        if (!direct_) {
+            profile_.reset();
+        }
+    }
+
+    // The next row of a picture read as its samples are: its band decoded when it is reached
+    // (a strip, or a row of tiles put side by side).
+    const Pixel* read_samples_row(std::string& why)
+    {
+        const std::uint32_t height = image_.height;
+        if (next_row_ == band_start_ + band_rows_) {
+            band_start_ = next_row_;
+            band_rows_ = std::min(band_, height - band_start_);
+            if (!read_band()) {
+                failed(why);
+                return nullptr;
+            }
+        }
+        const unsigned char* row = band_samples_.data() + std::size_t(next_row_ - band_start_) * row_bytes_;
+        ++next_row_;
+        if (cmyk_ && profile_ == nullptr) {
+            return rows_->convert(plain_cmyk(row));
+        }
+        return rows_->convert(row);
+    }
+
+    bool read_band()
+    {
+        if (TIFFIsTiled(tiff_) == 0) {
+            const tmsize_t wanted = tmsize_t(row_bytes_ * band_rows_);
+            return TIFFReadEncodedStrip(tiff_, TIFFComputeStrip(tiff_, band_start_, 0), band_samples_.data(), wanted) ==
+                   wanted;
+        }
+        std::uint32_t tile_width = 0;
+        TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tile_width);
+        const std::size_t pixel_bytes = row_bytes_ / image_.width;
+        for (std::uint32_t x = 0; x < image_.width; x += tile_width) {
+            if (TIFFReadTile(tiff_, tile_.data(), x, band_start_, 0, 0) < 0) {
+                return false;
+            }
+            const std::size_t across = std::min(tile_width, image_.width - x) * pixel_bytes;
+            for (std::uint32_t r = 0; r < band_rows_; ++r) {
+                std::copy_n(tile_.data() + std::size_t(r) * tile_width * pixel_bytes, across,
+                            band_samples_.data() + r * row_bytes_ + x * pixel_bytes);
+            }
+        }
+        return true;
+    }
+
+    // A CMYK row without a profile, as libtiff's RGBA reading makes RGB of it: each colour its
+    // ink's complement times black's.
+    const unsigned char* plain_cmyk(const unsigned char* row)
+    {
+        const std::size_t step = std::size_t(samples_per_pixel_);
+        for (std::size_t x = 0; x < image_.width; ++x) {
+            unsigned ink[4];
+            for (std::size_t c = 0; c < 4; ++c) {
+                ink[c] = bits_ == 16
+                             ? (reinterpret_cast<const std::uint16_t*>(row)[x * step + c] * 255u + 32767) / 65535
+                             : row[x * step + c];
+            }
+            for (std::size_t c = 0; c < 3; ++c) {
+                samples_[x * 3 + c] = std::uint8_t((255 - ink[3]) * (255 - ink[c]) / 255);
+            }
+        }
+        return samples_.data();
+    }
+
     // A camera's raw file in TIFF's layout: its first page is a preview, or its picture is raw
     // data in a sub-IFD. A pyramid (as slide scanners and libvips write) has the whole picture
     // first and only smaller copies of it in its sub-IFDs, each marked so.
@@ -262,6 +420,12 @@ class TiffDecoder final : public PictureDecoder {
     std::vector<std::uint32_t> band_pixels_; // a band as libtiff gives it, a word a pixel
     std::vector<std::uint8_t> samples_;      // a row's colours, for the profile
     bool grey_ = false;                      // read through a grey profile, one sample a pixel
+    // Read as its samples are: their layout, a band of them, and a tile.
+    bool direct_ = false, cmyk_ = false, alpha_ = false, premultiplied_ = false;
+    int colours_ = 3, bits_ = 8;
+    std::uint16_t samples_per_pixel_ = 3;
+    std::size_t row_bytes_ = 0;
+    std::vector<unsigned char> band_samples_, tile_;
     std::unique_ptr<ColourProfile> profile_;
     std::optional<SampleRows> rows_;
 };

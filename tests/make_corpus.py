@@ -304,6 +304,31 @@ def avif_grid(width, height, columns, rows):
     return make
 
 
+def png_bytes(width, height, colour_type, row):
+    """A PNG of 8-bit samples whose every row is row (its filter byte first)."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(row * height, 1)) +
+            chunk(b"IEND", b""))
+
+
+def avif_coded_larger(path):
+    """An AVIF whose AV1 frame is 8192 x 8192 (flat grey, so the file stays small) behind an ispe
+    saying 500 x 300: the frame is refused before it is decoded."""
+    source = path + ".png"
+    with open(source, "wb") as out:  # beyond what ImageMagick's policy lets it make
+        out.write(png_bytes(8192, 8192, 0, b"\0" + b"\x80" * 8192))
+    run("avifenc", "-s", "10", source, path, stdout=subprocess.DEVNULL)
+    os.remove(source)
+    with open(path, "rb") as made:
+        data = made.read()
+    ispe = data.index(b"ispe")
+    data = data[:ispe + 8] + struct.pack(">II", 500, 300) + data[ispe + 16:]
+    with open(path, "wb") as out:
+        out.write(data)
+
+
 def av1_zeroed(path):
     """An AVIF whose AV1 data begins with zeros, which dav1d says on stderr itself ("Unknown OBU
     type") before libavif gives up: the line must still be the program's one."""
@@ -588,6 +613,7 @@ def cases():
         ("avif-grid-4096x3072", avif_grid(4096, 3072, 16, 12), RUNS, None),
         ("avif-cut-short", cut_made("AVIF", fraction=0.5), REFUSED, "cannot decode the AVIF picture: "),
         ("avif-broken-av1", av1_zeroed, REFUSED, "cannot decode the AVIF picture: "),
+        ("avif-coded-8192x8192-behind-500x300", avif_coded_larger, REFUSED, "cannot decode the AVIF picture: "),
         ("tiff", convert("TIFF"), RUNS, None),
         ("bigtiff", convert("-compress", "zip", "TIFF64"), RUNS, None),
         ("tiff-tiled-alpha", convert("-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel",

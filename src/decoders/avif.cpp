@@ -131,6 +131,10 @@ class AvifDecoder final : public PictureDecoder {
             return false;
         }
         decoder_->ignoreXMP = AVIF_TRUE;
+        // libavif and dav1d refuse, before they make room for it, any image (a grid, a tile,
+        // the coded frame itself) larger than the plan lets a picture held as planes be.
+        decoder_->imageSizeLimit = std::uint32_t(LARGEST_PLANES_PICTURE);
+        decoder_->imageDimensionLimit = std::uint32_t(LONGEST_SIDE);
         // dav1d decodes in threads of its own, one a core, in all: the picture is on screen
         // sooner; a grid's tiles, each with an AV1 decoder of its own, share them.
         const unsigned cores = std::clamp(cores_, 1u, 8u);

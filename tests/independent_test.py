@@ -175,6 +175,10 @@ def magick_identify(path, format):
 
 
 class Independent(unittest.TestCase):
+    # The tables give the same digests under an emulator and under the sanitizers (they run
+    # there too): the native run holds those against other decoders.
+    @unittest.skipIf(xharness.EMULATOR or os.environ.get("RIPPLES_SANITIZED"),
+                     "the same bytes as the native run, which the digest tables show")
     def test_every_digest_picture_matches_another_decoders_reading(self):
         with tempfile.TemporaryDirectory() as folder:
             files = os.path.join(folder, "files")

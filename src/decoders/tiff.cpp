@@ -159,18 +159,19 @@ class TiffDecoder final : public PictureDecoder {
     bool start(const PicturePlan&, int& width, int& height, std::string& why) override
     {
         if (direct_) {
-            std::uint32_t stored_width = 0, stored_height = 0;
-            TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &stored_width);
-            TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &stored_height);
-            width = int(stored_width);
-            height = int(stored_height);
-            image_.width = stored_width;
-            image_.height = stored_height;
+            TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width_);
+            TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height_);
+            width = int(width_);
+            height = int(height_);
             const std::size_t sample_bytes = std::size_t(bits_ / 8);
             row_bytes_ = std::size_t(width) * std::size_t(samples_per_pixel_) * sample_bytes;
             band_samples_.resize(row_bytes_ * band_);
             if (TIFFIsTiled(tiff_) != 0) {
-                tile_.resize(std::size_t(TIFFTileSize(tiff_)));
+                const tmsize_t tile_bytes = TIFFTileSize(tiff_);
+                if (tile_bytes <= 0) {
+                    return failed(why);
+                }
+                tile_.resize(std::size_t(tile_bytes));
             }
             if (cmyk_ && profile_ == nullptr) {
                 samples_.resize(std::size_t(width) * 3);
@@ -294,10 +295,9 @@ class TiffDecoder final : public PictureDecoder {
     // (a strip, or a row of tiles put side by side).
     const Pixel* read_samples_row(std::string& why)
     {
-        const std::uint32_t height = image_.height;
         if (next_row_ == band_start_ + band_rows_) {
             band_start_ = next_row_;
-            band_rows_ = std::min(band_, height - band_start_);
+            band_rows_ = std::min(band_, height_ - band_start_);
             if (!read_band()) {
                 failed(why);
                 return nullptr;
@@ -320,12 +320,12 @@ class TiffDecoder final : public PictureDecoder {
         }
         std::uint32_t tile_width = 0;
         TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tile_width);
-        const std::size_t pixel_bytes = row_bytes_ / image_.width;
-        for (std::uint32_t x = 0; x < image_.width; x += tile_width) {
+        const std::size_t pixel_bytes = row_bytes_ / width_;
+        for (std::uint32_t x = 0; x < width_; x += tile_width) {
             if (TIFFReadTile(tiff_, tile_.data(), x, band_start_, 0, 0) < 0) {
                 return false;
             }
-            const std::size_t across = std::min(tile_width, image_.width - x) * pixel_bytes;
+            const std::size_t across = std::min(tile_width, width_ - x) * pixel_bytes;
             for (std::uint32_t r = 0; r < band_rows_; ++r) {
                 std::copy_n(tile_.data() + std::size_t(r) * tile_width * pixel_bytes, across,
                             band_samples_.data() + r * row_bytes_ + x * pixel_bytes);
@@ -339,7 +339,7 @@ class TiffDecoder final : public PictureDecoder {
     const unsigned char* plain_cmyk(const unsigned char* row)
     {
         const std::size_t step = std::size_t(samples_per_pixel_);
-        for (std::size_t x = 0; x < image_.width; ++x) {
+        for (std::size_t x = 0; x < width_; ++x) {
             unsigned ink[4];
             for (std::size_t c = 0; c < 4; ++c) {
                 ink[c] = bits_ == 16
@@ -424,6 +424,7 @@ class TiffDecoder final : public PictureDecoder {
     bool direct_ = false, cmyk_ = false, alpha_ = false, premultiplied_ = false;
     int colours_ = 3, bits_ = 8;
     std::uint16_t samples_per_pixel_ = 3;
+    std::uint32_t width_ = 0, height_ = 0;
     std::size_t row_bytes_ = 0;
     std::vector<unsigned char> band_samples_, tile_;
     std::unique_ptr<ColourProfile> profile_;

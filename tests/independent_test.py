@@ -33,6 +33,9 @@ NOT_HELD = {
     "PNG with gAMA and cHRM, no profile": "no tool here applies a PNG's gAMA: colour_test holds the arithmetic",
     "PNG grey with gAMA alone": "no tool here applies a PNG's gAMA: colour_test holds the arithmetic",
     "JPEG cut short, the rest grey": "other decoders fill what is missing each their own way",
+    "PNG with the sRGB chunk and then a profile: the profile wins, as in browsers":
+        "libvips and ImageMagick drop a profile after an sRGB chunk, as libpng does; Chromium applies it (probe "
+        "pictures), and its digest is the one of the profile alone",
     "BMP 8-bit palette, indices past it black": "ImageMagick (and libvips, through it) give an index past the "
                                                 "palette another colour; browsers black, as bmp_test holds",
     "BMP RLE8 with skips": "ImageMagick (and libvips, through it) fill what an RLE picture skips; browsers leave "

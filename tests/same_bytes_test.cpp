@@ -178,6 +178,8 @@ TEST(SameBytes, EveryPictureGivesItsStoredDigestOnEveryPlatform)
         {"PNG with a wide-gamut profile", png_file(37, 23, 2, 8, png_rows(small, 8), iccp), "1aa6f0c46048f783"},
         {"PNG with a profile and the sRGB chunk: the profile wins, as in browsers",
          png_file(37, 23, 2, 8, png_rows(small, 8), iccp + png_chunk("sRGB", {0})), "1aa6f0c46048f783"},
+        {"PNG with the sRGB chunk and then a profile: the profile wins, as in browsers",
+         png_file(37, 23, 2, 8, png_rows(small, 8), png_chunk("sRGB", {0}) + iccp), "1aa6f0c46048f783"},
         {"PNG with gAMA and cHRM, no profile", png_file(37, 23, 2, 8, png_rows(small, 8), gamma_and_wide_primaries),
          "10ba2c661479f1f4"},
         {"PNG grey with gAMA alone",

@@ -15,6 +15,7 @@
 #include <optional>
 #include <png.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -68,6 +69,10 @@ class PngDecoder final : public PictureDecoder {
         // Any size libpng can read: the plan says what is too large, in its own words.
         png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
         png_set_read_fn(png_, input_.get(), read_data);
+        // The iCCP chunk is read here, not by libpng, which drops it where an sRGB chunk came
+        // first ("too many profiles"): browsers apply the profile whatever the order.
+        static constexpr png_byte ICCP[] = "iCCP";
+        png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_ALWAYS, ICCP, 1);
         png_read_info(png_, info_);
         picture.format = "PNG";
         picture.width = png_get_image_width(png_, info_);
@@ -153,14 +158,10 @@ class PngDecoder final : public PictureDecoder {
     // of 1/2.2, which is taken for sRGB.
     void read_profile()
     {
-        png_charp name = nullptr;
-        int compression = 0;
-        png_bytep icc = nullptr;
-        png_uint_32 size = 0;
         const bool grey = (png_get_color_type(png_, info_) & PNG_COLOR_MASK_COLOR) == 0;
         const int bits = png_get_bit_depth(png_, info_) == 16 ? 16 : 8;
-        if (png_get_iCCP(png_, info_, &name, &compression, &icc, &size) != 0) {
-            profile_ = ColourProfile::from_icc(icc, size,
+        if (const std::vector<unsigned char> icc = embedded_profile(); !icc.empty()) {
+            profile_ = ColourProfile::from_icc(icc.data(), icc.size(),
                                                grey ? ColourProfile::Samples::grey : ColourProfile::Samples::rgb, bits);
             return;
         }
@@ -183,6 +184,57 @@ class PngDecoder final : public PictureDecoder {
                    times_2_2 < 95000 || times_2_2 > 105000) {
             profile_ = ColourProfile::from_gamma(gamma / 100000.0, nullptr, bits);
         }
+    }
+
+    // The first iCCP chunk's profile: its name, a zero, its compression method (0, zlib's) and
+    // the profile compressed. None where it cannot be read, or would be larger than libpng
+    // itself lets a chunk's data be.
+    std::vector<unsigned char> embedded_profile() const
+    {
+        png_unknown_chunkp chunks = nullptr;
+        const int count = png_get_unknown_chunks(png_, info_, &chunks);
+        for (int i = 0; i < count; ++i) {
+            const png_unknown_chunk& chunk = chunks[i];
+            if (std::memcmp(chunk.name, "iCCP", 4) != 0) {
+                continue;
+            }
+            const auto* name_end =
+                static_cast<const png_byte*>(std::memchr(chunk.data, 0, std::min<std::size_t>(chunk.size, 80)));
+            if (name_end == nullptr || name_end + 2 > chunk.data + chunk.size || name_end[1] != 0) {
+                return {};
+            }
+            return inflated(name_end + 2, std::size_t(chunk.data + chunk.size - (name_end + 2)));
+        }
+        return {};
+    }
+
+    // zlib's data inflated, in room that grows as it is needed, up to 8 MB (libpng's own limit
+    // on a chunk); none where it is broken or larger.
+    static std::vector<unsigned char> inflated(const unsigned char* data, std::size_t size)
+    {
+        constexpr std::size_t MOST = 8'000'000;
+        z_stream stream{};
+        if (inflateInit(&stream) != Z_OK) {
+            return {};
+        }
+        std::vector<unsigned char> out(64 * 1024);
+        stream.next_in = const_cast<unsigned char*>(data);
+        stream.avail_in = uInt(std::min<std::size_t>(size, MOST));
+        int status = Z_OK;
+        while (status == Z_OK) {
+            if (stream.total_out == out.size()) {
+                if (out.size() >= MOST) {
+                    break;
+                }
+                out.resize(std::min(out.size() * 2, MOST));
+            }
+            stream.next_out = out.data() + stream.total_out;
+            stream.avail_out = uInt(out.size() - stream.total_out);
+            status = inflate(&stream, Z_NO_FLUSH);
+        }
+        out.resize(status == Z_STREAM_END ? stream.total_out : 0);
+        inflateEnd(&stream);
+        return out;
     }
 
     bool failed(std::string& why)

@@ -212,6 +212,7 @@ TEST(SameBytes, EveryPictureGivesItsStoredDigestOnEveryPlatform)
         {"TIFF CMYK through its press profile", fixture("cmyk-profile.tiff"), "84fec82d78864aca"},
         {"TIFF 16-bit CMYK through its press profile", fixture("cmyk-16-bit-profile.tiff"), "a1058d8925f72fcf"},
         {"TIFF 16-bit CMYK, its inks alone", fixture("cmyk-16-bit.tiff"), "552f03616ecf282a"},
+        {"TIFF CMYK with alpha, its inks alone", fixture("cmyk-alpha.tiff"), "fd691d28daf185be"},
         {"TIFF with alpha and a wide-gamut profile: the profile first", fixture("alpha-profile.tiff"),
          "8b4080bbbd63d669"},
         {"HEIC 4:4:4", fixture("photo.heic"), "fa7610d11d0ca9df"},

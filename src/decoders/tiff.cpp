@@ -173,12 +173,12 @@ class TiffDecoder final : public PictureDecoder {
                 }
                 tile_.resize(std::size_t(tile_bytes));
             }
-            if (cmyk_ && profile_ == nullptr) {
-                samples_.resize(std::size_t(width) * 3);
+            // CMYK without a profile is made RGB here, 8 bits a sample, its alpha after it.
+            const bool inks_alone = cmyk_ && profile_ == nullptr;
+            if (inks_alone) {
+                samples_.resize(std::size_t(width) * (alpha_ ? 4 : 3));
             }
-            const int colours = cmyk_ && profile_ == nullptr ? 3 : colours_;
-            rows_.emplace(width, colours, alpha_ && !(cmyk_ && profile_ == nullptr), profile_.get(),
-                          cmyk_ && profile_ == nullptr ? 8 : bits_);
+            rows_.emplace(width, inks_alone ? 3 : colours_, alpha_, profile_.get(), inks_alone ? 8 : bits_);
             return true;
         }
         char message[1024] = "";
@@ -335,19 +335,20 @@ class TiffDecoder final : public PictureDecoder {
     }
 
     // A CMYK row without a profile, as libtiff's RGBA reading makes RGB of it: each colour its
-    // ink's complement times black's.
+    // ink's complement times black's; its alpha, if any, after them.
     const unsigned char* plain_cmyk(const unsigned char* row)
     {
-        const std::size_t step = std::size_t(samples_per_pixel_);
+        const std::size_t step = std::size_t(samples_per_pixel_), out = alpha_ ? 4 : 3;
+        const auto sample = [&](std::size_t at) {
+            return bits_ == 16 ? (reinterpret_cast<const std::uint16_t*>(row)[at] * 255u + 32767) / 65535 : row[at];
+        };
         for (std::size_t x = 0; x < width_; ++x) {
-            unsigned ink[4];
-            for (std::size_t c = 0; c < 4; ++c) {
-                ink[c] = bits_ == 16
-                             ? (reinterpret_cast<const std::uint16_t*>(row)[x * step + c] * 255u + 32767) / 65535
-                             : row[x * step + c];
-            }
+            const unsigned black = sample(x * step + 3);
             for (std::size_t c = 0; c < 3; ++c) {
-                samples_[x * 3 + c] = std::uint8_t((255 - ink[3]) * (255 - ink[c]) / 255);
+                samples_[x * out + c] = std::uint8_t((255 - black) * (255 - sample(x * step + c)) / 255);
+            }
+            if (alpha_) {
+                samples_[x * out + 3] = std::uint8_t(sample(x * step + 4));
             }
         }
         return samples_.data();

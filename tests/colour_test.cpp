@@ -144,7 +144,7 @@ TEST(Colour, AGammaOverSrgbPrimariesGivesEverySampleItsCurve)
     for (int y = 0; y < 300; ++y) {
         rows.push_back(0);
         for (int x = 0; x < 500; ++x) {
-            rows = rows + Bytes{std::uint8_t(x), std::uint8_t(x * 7 + 85), std::uint8_t(255 - x)};
+            rows.insert(rows.end(), {std::uint8_t(x), std::uint8_t(x * 7 + 85), std::uint8_t(255 - x)});
         }
     }
     for (const Bytes& chunks : {png_chunk("gAMA", be32(55556)), png_chunk("gAMA", be32(40000)) + chrm(SRGB_XY)}) {

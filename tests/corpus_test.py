@@ -38,7 +38,8 @@ FITTED = {"size-499x300", "size-500x299", "size-640x480", "size-4000x3000", "pan
           "png-4000x3000", "png-5120x2880", "webp", "webp-4000x3000", "webp-lossless-alpha", "tiff", "bigtiff", "tiff-4000x3000",
           "tiff-tiled-alpha", "tiff-grey-16-bit", "heic", "heic-4000x3000",
           "heic-grid-8064x6048-turned", "heic-grid-mirrored-1", "heic-grid-turned-1-mirrored-0",
-          "heic-grid-turned-3-mirrored-1", "heic-grid-turned-2", "avif", "avif-4000x3000", "avif-grid-4096x3072"}
+          "heic-grid-turned-3-mirrored-1", "heic-grid-turned-2", "heic-grid-output-320x200", "progressive-1000-scans",
+          "progressive-1000-scans-500x300", "avif", "avif-4000x3000", "avif-grid-4096x3072"}
 
 # A 48-megapixel HEIC, and an AVIF of 192 tiles each decoded on its own, take many seconds
 # under an emulator and under the sanitizers: they are left to the native run there, and under

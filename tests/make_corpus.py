@@ -381,11 +381,12 @@ def hevc_of(heic):
     return hvcc, heic[offset:offset + length]
 
 
-def grid_heic(width, height, turns, hvcc, tiles, primaries=None, mirror=None):
+def grid_heic(width, height, turns, hvcc, tiles, primaries=None, mirror=None, transfer=13, matrix=6):
     """A HEIC of width x height as phones write them: a grid of 512 x 512 HEVC tiles (tiles: the
     coded data of each, row by row, all of the one configuration hvcc), turned by irot and then
     mirrored by an imir of the axis given if any, its colours in the given primaries (an nclx
-    colour signal's code, with sRGB's curve) if any."""
+    colour signal's code, with the transfer and matrix codes given: sRGB's curve and BT.601's
+    matrix unless told) if any."""
     columns, rows = (width + 511) // 512, (height + 511) // 512
     count = columns * rows
     assert len(tiles) == count
@@ -403,7 +404,7 @@ def grid_heic(width, height, turns, hvcc, tiles, primaries=None, mirror=None):
         properties.append(box(b"imir", bytes([mirror])))
         grid_properties.append(0x80 | len(properties))
     if primaries is not None:
-        properties.append(box(b"colr", b"nclx" + struct.pack(">HHHB", primaries, 13, 6, 0x80)))
+        properties.append(box(b"colr", b"nclx" + struct.pack(">HHHB", primaries, transfer, matrix, 0x80)))
         grid_properties.append(0x80 | len(properties))
     ipma = struct.pack(">IHB", 1 + count, 1, len(grid_properties)) + bytes(grid_properties)
     ipma += b"".join(struct.pack(">HBBB", i, 2, 0x81, 0x02) for i in ids)

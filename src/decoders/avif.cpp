@@ -152,7 +152,7 @@ class AvifDecoder final : public PictureDecoder {
             profile_ = ColourProfile::from_icc(image.icc.data, image.icc.size, ColourProfile::Samples::rgb);
         }
         if (profile_ == nullptr) {
-            profile_ = ColourProfile::from_signal(image.colorPrimaries);
+            profile_ = ColourProfile::from_signal(image.colorPrimaries, image.transferCharacteristics);
         }
         return true;
     }

@@ -119,10 +119,10 @@ bool ColourProfile::same(const Chromaticities& a, const Chromaticities& b)
     return true;
 }
 
-std::unique_ptr<ColourProfile> ColourProfile::from_signal(int primaries)
+std::unique_ptr<ColourProfile> ColourProfile::from_signal(int primaries, int transfer)
 {
     cmsSetLogErrorHandler(keep_quiet);
-    Chromaticities c{};
+    Chromaticities c = SRGB; // BT.709's primaries are sRGB's; an unknown code is taken for them
     switch (primaries) {
     case 9: // BT.2020
         c = {0.3127, 0.3290, 0.708, 0.292, 0.170, 0.797, 0.131, 0.046};
@@ -133,7 +133,17 @@ std::unique_ptr<ColourProfile> ColourProfile::from_signal(int primaries)
     case 12: // Display P3, as phones take photos in
         c = {0.3127, 0.3290, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060};
         break;
-    default: // BT.709's primaries are sRGB's; an unknown code is taken for them
+    default:
+        break;
+    }
+    if (transfer == 16 || transfer == 18) { // PQ (SMPTE ST 2084), HLG (ARIB STD-B67)
+        std::unique_ptr<ColourProfile> profile(new ColourProfile(nullptr, Samples::rgb, 16));
+        profile->hdr_ = std::make_unique<HdrSignal>(
+            transfer == 16 ? HdrSignal::Transfer::pq : HdrSignal::Transfer::hlg,
+            HdrSignal::Primaries{c.white_x, c.white_y, c.red_x, c.red_y, c.green_x, c.green_y, c.blue_x, c.blue_y});
+        return profile;
+    }
+    if (same(c, SRGB)) {
         return nullptr;
     }
     // sRGB's curve: the parametric curve of IEC 61966-2-1.
@@ -159,11 +169,17 @@ std::unique_ptr<ColourProfile> ColourProfile::from_curve(void* tone_curve, const
 
 ColourProfile::~ColourProfile()
 {
-    cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+    if (transform_ != nullptr) {
+        cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+    }
 }
 
 void ColourProfile::to_srgb(const void* in, void* rgb, std::size_t count) const
 {
+    if (hdr_ != nullptr) {
+        hdr_->to_srgb(static_cast<const std::uint16_t*>(in), static_cast<std::uint16_t*>(rgb), count);
+        return;
+    }
     if (!curve_.empty()) {
         const auto* samples = static_cast<const unsigned char*>(in);
         auto* out = static_cast<unsigned char*>(rgb);

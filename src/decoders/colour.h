@@ -3,6 +3,8 @@
 // colorimetric, as browsers do.
 #pragma once
 
+#include "hdr_signal.h"
+
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -28,10 +30,11 @@ class ColourProfile {
     // 8-bit samples.
     static std::unique_ptr<ColourProfile> from_gamma(double file_gamma, const Chromaticities* chromaticities,
                                                      int bits = 8);
-    // The profile of a colour signal's primaries (the ColourPrimaries code of ISO/IEC 23091-2,
-    // as HEIC's and AVIF's nclx give it) with sRGB's curve, or nullptr for sRGB's own primaries
+    // The profile of a colour signal (the ColourPrimaries and TransferCharacteristics codes of
+    // ISO/IEC 23091-2, as HEIC's and AVIF's nclx give them): PQ and HLG tone-mapped, of 16-bit
+    // samples; otherwise its primaries with sRGB's curve, or nullptr for sRGB's own primaries
     // and codes not known here.
-    static std::unique_ptr<ColourProfile> from_signal(int primaries);
+    static std::unique_ptr<ColourProfile> from_signal(int primaries, int transfer);
     ~ColourProfile();
     ColourProfile(const ColourProfile&) = delete;
     ColourProfile& operator=(const ColourProfile&) = delete;
@@ -47,7 +50,8 @@ class ColourProfile {
     // The RGB profile of the curve (a cmsToneCurve, which it frees) over the chromaticities.
     static std::unique_ptr<ColourProfile> from_curve(void* tone_curve, const Chromaticities& chromaticities, int bits);
     ColourProfile(void* transform, Samples samples, int bits) : transform_(transform), samples_(samples), bits_(bits) {}
-    void* transform_;
+    void* transform_; // Little CMS's, unless hdr_
+    std::unique_ptr<const HdrSignal> hdr_;
     Samples samples_;
     int bits_;
     std::vector<unsigned char> curve_; // where not empty, what each 8-bit sample becomes

@@ -226,7 +226,7 @@ class HeicDecoder final : public PictureDecoder {
             heif_->heif_image_get_nclx_color_profile(image_, &signal);
         }
         if (signal != nullptr) {
-            profile_ = ColourProfile::from_signal(signal->color_primaries);
+            profile_ = ColourProfile::from_signal(signal->color_primaries, signal->transfer_characteristics);
             heif_->heif_nclx_color_profile_free(signal);
         }
     }

@@ -40,9 +40,19 @@ std::int64_t rounded_ratio(std::int64_t numerator, std::int64_t denominator)
     return (numerator + denominator / 2) / denominator;
 }
 
-int to_byte(std::int64_t fixed)
+// A colour from fixed point (255 times its share of white, as upsampled, with half of an 8-bit
+// level added to round it) to a sample.
+template <typename Sample>
+Sample to_sample(std::int64_t fixed)
 {
-    return int(std::clamp<std::int64_t>(fixed >> (FRACTION_BITS + 4), 0, 255));
+    constexpr int SHIFT = FRACTION_BITS + 4;
+    if constexpr (sizeof(Sample) == 2) {
+        // 257 times the 8-bit scale, rounded at its own half level.
+        const std::int64_t half = std::int64_t(1) << (SHIFT - 1);
+        return Sample(std::clamp<std::int64_t>(((fixed - half) * 257 + half) >> SHIFT, 0, 65535));
+    } else {
+        return Sample(std::clamp<std::int64_t>(fixed >> SHIFT, 0, 255));
+    }
 }
 
 } // namespace
@@ -76,8 +86,10 @@ YuvRows::YuvRows(const YuvPlanes& planes, const ColourProfile* profile)
     const bool alpha = planes_.alpha != nullptr && !planes_.premultiplied;
     const bool grey_profile = profile != nullptr && profile->samples() == ColourProfile::Samples::grey;
     const int colour_samples = planes_.grey && grey_profile ? 1 : 3;
+    wide_ = profile != nullptr && profile->bits() == 16;
+    // Room for a row of either width.
     samples_.resize(std::size_t(planes_.width) * std::size_t(colour_samples + (alpha ? 1 : 0)));
-    rows_.emplace(planes_.width, colour_samples, alpha, profile);
+    rows_.emplace(planes_.width, colour_samples, alpha, profile, wide_ ? 16 : 8);
 }
 
 int YuvRows::sample(int plane, int x, int y) const
@@ -111,45 +123,52 @@ const Pixel* YuvRows::read_row()
         upsample(1, y, cb_);
         upsample(2, y, cr_);
     }
+    if (wide_) {
+        fill_row(y, samples_.data());
+    } else {
+        fill_row(y, reinterpret_cast<unsigned char*>(samples_.data()));
+    }
+    return rows_->convert(samples_.data());
+}
+
+template <typename Sample>
+void YuvRows::fill_row(int y, Sample* samples)
+{
     const std::int64_t half = ONE * UPSAMPLED / 2;
     const std::int64_t chroma_zero = std::int64_t(chroma_offset_) * UPSAMPLED;
     const bool alpha = planes_.alpha != nullptr && !planes_.premultiplied;
     const std::size_t step = samples_.size() / std::size_t(planes_.width);
     const std::int64_t alpha_most = (std::int64_t(1) << planes_.alpha_depth) - 1;
+    const std::int64_t sample_most = sizeof(Sample) == 2 ? 65535 : 255;
     for (int x = 0; x < planes_.width; ++x) {
-        unsigned char* out = samples_.data() + std::size_t(x) * step;
+        Sample* out = samples + std::size_t(x) * step;
         const std::int64_t luma = y_scale_ * (std::int64_t(sample(0, x, y)) - y_offset_) * UPSAMPLED + half;
         if (planes_.grey) {
-            out[0] = static_cast<unsigned char>(to_byte(luma));
+            out[0] = to_sample<Sample>(luma);
             if (step >= 3) {
                 out[1] = out[2] = out[0];
             }
         } else {
             const std::int64_t cb = cb_[std::size_t(x)] - chroma_zero, cr = cr_[std::size_t(x)] - chroma_zero;
-            int red = 0, green = 0, blue = 0;
             if (identity_) {
-                green = to_byte(luma);
-                blue = to_byte(b_from_cb_ * cb + half);
-                red = to_byte(r_from_cr_ * cr + half);
+                out[0] = to_sample<Sample>(r_from_cr_ * cr + half);
+                out[1] = to_sample<Sample>(luma);
+                out[2] = to_sample<Sample>(b_from_cb_ * cb + half);
             } else if (ycgco_) {
                 // Cb holds Cg and Cr holds Co.
-                red = to_byte(luma + r_from_cr_ * (cr - cb));
-                green = to_byte(luma + r_from_cr_ * cb);
-                blue = to_byte(luma - r_from_cr_ * (cb + cr));
+                out[0] = to_sample<Sample>(luma + r_from_cr_ * (cr - cb));
+                out[1] = to_sample<Sample>(luma + r_from_cr_ * cb);
+                out[2] = to_sample<Sample>(luma - r_from_cr_ * (cb + cr));
             } else {
-                red = to_byte(luma + r_from_cr_ * cr);
-                green = to_byte(luma - g_from_cb_ * cb - g_from_cr_ * cr);
-                blue = to_byte(luma + b_from_cb_ * cb);
+                out[0] = to_sample<Sample>(luma + r_from_cr_ * cr);
+                out[1] = to_sample<Sample>(luma - g_from_cb_ * cb - g_from_cr_ * cr);
+                out[2] = to_sample<Sample>(luma + b_from_cb_ * cb);
             }
-            out[0] = static_cast<unsigned char>(red);
-            out[1] = static_cast<unsigned char>(green);
-            out[2] = static_cast<unsigned char>(blue);
         }
         if (alpha) {
             const std::uint8_t* row = planes_.alpha + std::ptrdiff_t(y) * planes_.alpha_stride;
             const std::int64_t a = planes_.alpha_depth > 8 ? reinterpret_cast<const std::uint16_t*>(row)[x] : row[x];
-            out[step - 1] = static_cast<unsigned char>((a * 510 + alpha_most) / (2 * alpha_most));
+            out[step - 1] = Sample((a * 2 * sample_most + alpha_most) / (2 * alpha_most));
         }
     }
-    return rows_->convert(samples_.data());
 }

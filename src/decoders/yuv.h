@@ -1,6 +1,7 @@
 // Rows of a picture a video codec decoded (HEIC's HEVC, AVIF's AV1): Y, Cb and Cr planes of 8
-// to 16 bits, chroma at full, half or quarter resolution, turned into 8-bit RGB by the matrix
-// its colour signal names, in integers alone so every machine gives the same bytes.
+// to 16 bits, chroma at full, half or quarter resolution, turned into RGB by the matrix its
+// colour signal names, in integers alone so every machine gives the same bytes: 8-bit RGB, or
+// 16-bit where its profile takes 16 (an HDR signal).
 #pragma once
 
 #include "decoders.h"
@@ -44,6 +45,10 @@ class YuvRows {
     int y_offset_ = 0, chroma_offset_ = 0;
     bool identity_ = false, ycgco_ = false;
     std::vector<int> cb_, cr_;
-    std::vector<unsigned char> samples_; // a row's 8-bit RGB or RGBA samples
+    template <typename Sample>
+    void fill_row(int y, Sample* samples);
+
+    bool wide_ = false;                  // 16-bit samples
+    std::vector<std::uint16_t> samples_; // a row's RGB or RGBA samples, 8 or 16 bits each
     std::optional<SampleRows> rows_;
 };

@@ -345,6 +345,19 @@ cut_webp = cut_made("WEBP", fraction=0.6)
 cut_tiff = cut_made("-compress", "lzw", "TIFF", fraction=0.6)
 
 
+def damaged_made(*arguments):
+    """A picture ImageMagick wrote, whole but for 64 bytes of its middle strip, overwritten."""
+    def make(path):
+        convert(*arguments)(path)
+        with open(path, "rb") as made:
+            data = bytearray(made.read())
+        middle = len(data) // 2
+        data[middle:middle + 64] = b"\xff" * 64
+        with open(path, "wb") as out:
+            out.write(data)
+    return make
+
+
 def boxes(data, start=0, end=None):
     """The ISO media boxes between start and end: (type, where its contents start, end)."""
     end = len(data) if end is None else end
@@ -629,6 +642,13 @@ def cases():
          REFUSED, "the TIFF picture is 4000 x 3000 pixels, more than the 8.3 megapixels it may have here; saved in "
          "strips or tiles of fewer rows it may be larger"),
         ("tiff-cut-short", cut_tiff, REFUSED, "cannot decode the TIFF picture: "),
+        # Strips libtiff cannot decode, read as samples (RGB) or through libtiff's RGBA reading
+        # (a palette): refused with libtiff's reason, as a picture cut short is.
+        ("tiff-strip-damaged", damaged_made("-compress", "lzw", "-define", "tiff:rows-per-strip=16", "TIFF"), REFUSED,
+         "cannot decode the TIFF picture: "),
+        ("tiff-palette-strip-damaged", damaged_made("-colors", "12", "-type", "Palette", "-compress", "lzw", "-define",
+                                                    "tiff:rows-per-strip=16", "TIFF"), REFUSED,
+         "cannot decode the TIFF picture: "),
         ("tiff-16x16-in-one-8192-tile", tiff_in_one_large_tile, REFUSED,
          "the TIFF picture is 16 x 16 pixels in tiles of 8192 x 8192, more than the 8.3 megapixels a tile may have "
          "here"),

@@ -182,7 +182,8 @@ class TiffDecoder final : public PictureDecoder {
             return true;
         }
         char message[1024] = "";
-        if (TIFFRGBAImageBegin(&image_, tiff_, 0, message) == 0) {
+        // It stops at the first strip or tile libtiff cannot decode, as the samples' road does.
+        if (TIFFRGBAImageBegin(&image_, tiff_, 1, message) == 0) {
             why = std::string("cannot decode the TIFF picture: ") + message;
             return false;
         }

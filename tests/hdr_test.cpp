@@ -15,28 +15,67 @@
 namespace {
 
 using Rgb = std::array<int, 3>;
+struct Patch {
+    const char* light; // a grey's, or red's, green's and blue's
+    Rgb shown;
+};
 
 // The fixtures' patches (fixtures/make_fixtures.py) in order, as Chromium showed them.
-const std::vector<Rgb> PQ_SHOWN = {
-    // greys of 0, 1, 5, 10, 20, 50, 80, 100, 150, 203, 250, 300, 400, 500, 600, 800, 1000 and 2000 cd/m2
-    {0, 0, 0}, {8, 8, 8}, {29, 29, 29}, {44, 44, 44}, {63, 63, 63}, {98, 98, 98}, {123, 123, 123}, {136, 136, 136},
-    {164, 164, 164}, {187, 187, 187}, {201, 201, 201}, {211, 211, 211}, {223, 224, 224}, {232, 232, 232},
-    {238, 238, 238}, {248, 248, 248}, {255, 255, 255}, {255, 255, 255},
-    // (400, 100, 20), (600, 0, 0), (0, 300, 0), (1000, 500, 100), (150, 150, 50), (100, 20, 400), (50, 50, 300)
-    {255, 96, 24}, {255, 0, 0}, {0, 223, 0}, {255, 177, 59}, {167, 164, 86}, {132, 29, 234}, {74, 90, 220}};
-const std::vector<Rgb> HLG_SHOWN = {
-    // greys of scene light 0, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.265, 0.3, 0.5, 0.75 and 1
-    {0, 0, 0}, {14, 14, 14}, {25, 25, 25}, {41, 41, 41}, {73, 73, 73}, {110, 110, 110}, {161, 161, 161},
-    {187, 187, 187}, {198, 198, 198}, {227, 227, 227}, {244, 244, 244}, {255, 255, 255},
-    // (0.5, 0.1, 0.02), (0.75, 0, 0), (0, 0.4, 0), (1, 0.5, 0.1), (0.2, 0.2, 0.05), (0.1, 0.02, 0.5), (0.05, 0.05, 0.3)
-    {255, 76, 15}, {255, 0, 0}, {0, 224, 0}, {255, 175, 58}, {164, 161, 67}, {109, 22, 220}, {60, 74, 182}};
+const std::vector<Patch> PQ_SHOWN = {
+    {"0 cd/m2", {0, 0, 0}},
+    {"1 cd/m2", {8, 8, 8}},
+    {"5 cd/m2", {29, 29, 29}},
+    {"10 cd/m2", {44, 44, 44}},
+    {"20 cd/m2", {63, 63, 63}},
+    {"50 cd/m2", {98, 98, 98}},
+    {"80 cd/m2", {123, 123, 123}},
+    {"100 cd/m2", {136, 136, 136}},
+    {"150 cd/m2", {164, 164, 164}},
+    {"203 cd/m2", {187, 187, 187}},
+    {"250 cd/m2", {201, 201, 201}},
+    {"300 cd/m2", {211, 211, 211}},
+    {"400 cd/m2", {223, 224, 224}},
+    {"500 cd/m2", {232, 232, 232}},
+    {"600 cd/m2", {238, 238, 238}},
+    {"800 cd/m2", {248, 248, 248}},
+    {"1000 cd/m2", {255, 255, 255}},
+    {"2000 cd/m2", {255, 255, 255}},
+    {"400, 100, 20 cd/m2", {255, 96, 24}},
+    {"600, 0, 0 cd/m2", {255, 0, 0}},
+    {"0, 300, 0 cd/m2", {0, 223, 0}},
+    {"1000, 500, 100 cd/m2", {255, 177, 59}},
+    {"150, 150, 50 cd/m2", {167, 164, 86}},
+    {"100, 20, 400 cd/m2", {132, 29, 234}},
+    {"50, 50, 300 cd/m2", {74, 90, 220}},
+};
+const std::vector<Patch> HLG_SHOWN = {
+    {"0 of the scene's white", {0, 0, 0}},
+    {"0.005 of the scene's white", {14, 14, 14}},
+    {"0.01 of the scene's white", {25, 25, 25}},
+    {"0.02 of the scene's white", {41, 41, 41}},
+    {"0.05 of the scene's white", {73, 73, 73}},
+    {"0.1 of the scene's white", {110, 110, 110}},
+    {"0.2 of the scene's white", {161, 161, 161}},
+    {"0.265 of the scene's white", {187, 187, 187}},
+    {"0.3 of the scene's white", {198, 198, 198}},
+    {"0.5 of the scene's white", {227, 227, 227}},
+    {"0.75 of the scene's white", {244, 244, 244}},
+    {"1 of the scene's white", {255, 255, 255}},
+    {"0.5, 0.1, 0.02 of the scene's white", {255, 76, 15}},
+    {"0.75, 0, 0 of the scene's white", {255, 0, 0}},
+    {"0, 0.4, 0 of the scene's white", {0, 224, 0}},
+    {"1, 0.5, 0.1 of the scene's white", {255, 175, 58}},
+    {"0.2, 0.2, 0.05 of the scene's white", {164, 161, 67}},
+    {"0.1, 0.02, 0.5 of the scene's white", {109, 22, 220}},
+    {"0.05, 0.05, 0.3 of the scene's white", {60, 74, 182}},
+};
 constexpr int PATCH = 4;
 
 TEST(Hdr, PqAndHlgAreShownAsChromiumShowsThem)
 {
     const struct {
         const char* file;
-        const std::vector<Rgb>& shown;
+        const std::vector<Patch>& shown;
     } cases[] = {{"hdr-pq.avif", PQ_SHOWN}, {"hdr-hlg.avif", HLG_SHOWN}, {"hdr-pq.heic", PQ_SHOWN}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -55,10 +94,10 @@ TEST(Hdr, PqAndHlgAreShownAsChromiumShowsThem)
             const Pixel* row = decoder->read_row(why);
             ASSERT_NE(row, nullptr) << why;
             for (int x = 0; x < width; ++x) {
-                const Rgb& expected = c.shown[std::size_t(x / PATCH)];
+                const Patch& expected = c.shown[std::size_t(x / PATCH)];
                 for (int channel = 0; channel < 3; ++channel) {
-                    ASSERT_NEAR(int(row[x] >> (16 - 8 * channel) & 0xFF), expected[std::size_t(channel)], 1)
-                        << "patch " << x / PATCH << ", row " << y << ", channel " << channel;
+                    ASSERT_NEAR(int(row[x] >> (16 - 8 * channel) & 0xFF), expected.shown[std::size_t(channel)], 1)
+                        << expected.light << ", row " << y << ", channel " << channel;
                 }
             }
         }

@@ -7,7 +7,7 @@
 #include "bytes.h"
 #include "colour.h"
 #include "decoders.h"
-#include "heif_transforms.h"
+#include "heif_primary.h"
 #include "yuv.h"
 
 #include <algorithm>
@@ -51,54 +51,6 @@ int orientation_of(const avifImage& image)
     return orientation_of_turns(turns, (image.transformFlags & AVIF_TRANSFORM_IMIR) != 0 ? image.imir.mode & 1 : -1);
 }
 
-// How many tiles the primary image is made of: its grid's, from the meta box at the file's
-// start (pitm, iinf, iref), or 1. libavif opens an AV1 decoder, with its threads, for every
-// tile at once.
-std::uint32_t tiles_of(PictureInput& input)
-{
-    std::vector<unsigned char> start(std::size_t(std::min<std::int64_t>(input.size(), 1 << 20)));
-    if (!input.seek_to(0)) {
-        return 1;
-    }
-    start.resize(input.read(start.data(), start.size()));
-    input.seek_to(0);
-    const Bytes file{start.data(), start.size()};
-    IsoBox meta, pitm, iinf, iref;
-    if (!find_box(file, 0, file.size, "meta", meta) || !find_box(file, meta.start() + 4, meta.stop(), "pitm", pitm) ||
-        !find_box(file, meta.start() + 4, meta.stop(), "iinf", iinf) ||
-        !find_box(file, meta.start() + 4, meta.stop(), "iref", iref) || !file.has(pitm.start(), 8)) {
-        return 1;
-    }
-    const bool long_ids = file.u8(pitm.start()) != 0;
-    const std::uint32_t primary = long_ids ? file.be32(pitm.start() + 4) : std::uint32_t(file.be16(pitm.start() + 4));
-    // The primary item's type, among iinf's infe boxes (of version 2 or 3).
-    const std::size_t entries = iinf.start() + 4 + (file.has(iinf.start(), 1) && file.u8(iinf.start()) == 0 ? 2 : 4);
-    bool grid = false;
-    IsoBox infe;
-    for (std::size_t at = entries; find_box(file, at, iinf.stop(), "infe", infe); at = infe.stop()) {
-        const int version = file.has(infe.start(), 1) ? file.u8(infe.start()) : 0;
-        const std::size_t id_at = infe.start() + 4, type_at = id_at + (version == 3 ? 4 : 2) + 2;
-        if (version >= 2 && file.has(type_at, 4) &&
-            (version == 3 ? file.be32(id_at) : std::uint32_t(file.be16(id_at))) == primary) {
-            grid = std::equal(file.data + type_at, file.data + type_at + 4, "grid");
-            break;
-        }
-    }
-    // Its tiles, the dimg references from it.
-    const bool long_references = file.has(iref.start(), 1) && file.u8(iref.start()) != 0;
-    const std::size_t id_bytes = long_references ? 4 : 2;
-    IsoBox reference;
-    for (std::size_t at = iref.start() + 4;
-         grid && read_box(file, at, iref.stop(), reference) && reference.ends_by(iref.stop()); at = reference.stop()) {
-        const std::size_t from = reference.start();
-        if (reference.is("dimg") && file.has(from, id_bytes + 2) &&
-            (long_references ? file.be32(from) : std::uint32_t(file.be16(from))) == primary) {
-            return std::max<std::uint32_t>(1, std::uint32_t(file.be16(from + id_bytes)));
-        }
-    }
-    return 1;
-}
-
 class AvifDecoder final : public PictureDecoder {
   public:
     AvifDecoder(std::unique_ptr<PictureInput> input, unsigned cores) : input_(std::move(input)), cores_(cores)
@@ -138,7 +90,12 @@ class AvifDecoder final : public PictureDecoder {
         // dav1d decodes in threads of its own, one a core, in all: the picture is on screen
         // sooner; a grid's tiles, each with an AV1 decoder of its own, share them.
         const unsigned cores = std::clamp(cores_, 1u, 8u);
-        decoder_->maxThreads = int(std::max(1u, cores / tiles_of(*input_)));
+        HeifPrimary primary;
+        if (!primary_of(*input_, primary)) {
+            why = "cannot decode the AVIF picture: " + input_->error;
+            return false;
+        }
+        decoder_->maxThreads = int(std::max(1u, cores / primary.tiles));
         avif_->avifDecoderSetIO(decoder_, &reader_.io);
         if (!succeeded(avif_->avifDecoderParse(decoder_), why)) {
             return false;

@@ -141,8 +141,8 @@ double HdrSignal::shown(double nits)
 }
 
 HdrSignal::HdrSignal(Transfer transfer, const Primaries& primaries)
-    : transfer_(transfer), in_bt2020_(primaries == BT2020), light_(SIGNALS), shown_(std::size_t(BRIGHTEST - LINEAR_UP_TO) + 1),
-      encoded_(SIGNALS)
+    : transfer_(transfer), in_bt2020_(primaries == BT2020), light_(SIGNALS),
+      shown_(std::size_t(BRIGHTEST - LINEAR_UP_TO) + 1), encoded_(SIGNALS)
 {
     to_bt2020_ = times(inverse(to_xyz(BT2020)), to_xyz(primaries));
     to_srgb_ = times(inverse(to_xyz(SRGB)), to_xyz(BT2020));
@@ -177,7 +177,8 @@ void HdrSignal::to_srgb(const std::uint16_t* in, std::uint16_t* out, std::size_t
         } else if (brightest > float(LINEAR_UP_TO)) {
             const float at = brightest - float(LINEAR_UP_TO);
             const auto whole = std::size_t(at);
-            const float shown = shown_[whole] + (shown_[std::min(whole + 1, shown_.size() - 1)] - shown_[whole]) * (at - float(whole));
+            const float shown =
+                shown_[whole] + (shown_[std::min(whole + 1, shown_.size() - 1)] - shown_[whole]) * (at - float(whole));
             scale = shown / brightest;
         } else if (brightest > 0) {
             scale = 1.0f / 406;

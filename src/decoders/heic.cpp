@@ -10,7 +10,7 @@
 #include "buffered_input.h"
 #include "colour.h"
 #include "decoders.h"
-#include "heif_transforms.h"
+#include "heif_primary.h"
 #include "video_libraries.h"
 #include "yuv.h"
 
@@ -70,13 +70,11 @@ class HeicDecoder final : public PictureDecoder {
         if (heif_ == nullptr) {
             return false;
         }
-        std::vector<unsigned char> start(std::size_t(std::min<std::int64_t>(input_->size(), 1 << 20)));
-        start.resize(input_->read(start.data(), start.size()));
-        if (!input_->seek_to(0)) {
+        HeifPrimary transforms;
+        if (!primary_of(*input_, transforms)) {
             why = "cannot decode the HEIC picture: " + input_->error;
             return false;
         }
-        const HeifTransforms transforms = primary_transforms(Bytes{start.data(), start.size()});
         turned_by_fit_ = transforms.read && !transforms.cropped;
         context_ = heif_->heif_context_alloc();
         if (context_ == nullptr) {

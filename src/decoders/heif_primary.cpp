@@ -1,9 +1,49 @@
-// The primary image's transformative properties, from the meta box: pitm names it, ipma lists
-// its properties in the order they apply, by their place among ipco's boxes.
+// The primary image, from the meta box: pitm names it, ipma lists its properties in the order
+// they apply, by their place among ipco's boxes; iinf gives its type, iref a grid's tiles.
 
-#include "heif_transforms.h"
+#include "heif_primary.h"
 
+#include <algorithm>
 #include <vector>
+
+namespace {
+
+// The tiles of the primary item, where iinf makes it a grid: the dimg references from it.
+std::uint32_t tiles_of(const Bytes& file, const IsoBox& meta, std::uint32_t primary)
+{
+    IsoBox iinf, iref;
+    if (!find_box(file, meta.start() + 4, meta.stop(), "iinf", iinf) ||
+        !find_box(file, meta.start() + 4, meta.stop(), "iref", iref)) {
+        return 1;
+    }
+    // The primary item's type, among iinf's infe boxes (of version 2 or 3).
+    const std::size_t entries = iinf.start() + 4 + (file.has(iinf.start(), 1) && file.u8(iinf.start()) == 0 ? 2 : 4);
+    bool grid = false;
+    IsoBox infe;
+    for (std::size_t at = entries; find_box(file, at, iinf.stop(), "infe", infe); at = infe.stop()) {
+        const int version = file.has(infe.start(), 1) ? file.u8(infe.start()) : 0;
+        const std::size_t id_at = infe.start() + 4, type_at = id_at + (version == 3 ? 4 : 2) + 2;
+        if (version >= 2 && file.has(type_at, 4) &&
+            (version == 3 ? file.be32(id_at) : std::uint32_t(file.be16(id_at))) == primary) {
+            grid = std::equal(file.data + type_at, file.data + type_at + 4, "grid");
+            break;
+        }
+    }
+    const bool long_references = file.has(iref.start(), 1) && file.u8(iref.start()) != 0;
+    const std::size_t id_bytes = long_references ? 4 : 2;
+    IsoBox reference;
+    for (std::size_t at = iref.start() + 4;
+         grid && read_box(file, at, iref.stop(), reference) && reference.ends_by(iref.stop()); at = reference.stop()) {
+        const std::size_t from = reference.start();
+        if (reference.is("dimg") && file.has(from, id_bytes + 2) &&
+            (long_references ? file.be32(from) : std::uint32_t(file.be16(from))) == primary) {
+            return std::max<std::uint32_t>(1, std::uint32_t(file.be16(from + id_bytes)));
+        }
+    }
+    return 1;
+}
+
+} // namespace
 
 int orientation_of_turns(int turns, int mirror)
 {
@@ -16,19 +56,33 @@ int orientation_of_turns(int turns, int mirror)
     return mirror == 0 ? top_bottom[turns] : left_right[turns];
 }
 
-HeifTransforms primary_transforms(const Bytes& file)
+bool primary_of(PictureInput& input, HeifPrimary& primary)
 {
-    HeifTransforms transforms;
+    std::vector<unsigned char> start(std::size_t(std::min<std::int64_t>(input.size(), 1 << 20)));
+    if (!input.seek_to(0)) {
+        return false;
+    }
+    start.resize(input.read(start.data(), start.size()));
+    primary = primary_of(Bytes{start.data(), start.size()});
+    return input.seek_to(0);
+}
+
+HeifPrimary primary_of(const Bytes& file)
+{
+    HeifPrimary transforms;
     IsoBox meta, pitm, iprp, ipco, ipma;
     if (!find_box(file, 0, file.size, "meta", meta) || !find_box(file, meta.start() + 4, meta.stop(), "pitm", pitm) ||
-        !find_box(file, meta.start() + 4, meta.stop(), "iprp", iprp) ||
-        !find_box(file, iprp.start(), iprp.stop(), "ipco", ipco) ||
-        !find_box(file, iprp.start(), iprp.stop(), "ipma", ipma) || !file.has(pitm.start(), 8) ||
-        !file.has(ipma.start(), 8)) {
+        !file.has(pitm.start(), 8)) {
         return transforms;
     }
     const std::uint32_t primary =
         file.u8(pitm.start()) != 0 ? file.be32(pitm.start() + 4) : std::uint32_t(file.be16(pitm.start() + 4));
+    transforms.tiles = tiles_of(file, meta, primary);
+    if (!find_box(file, meta.start() + 4, meta.stop(), "iprp", iprp) ||
+        !find_box(file, iprp.start(), iprp.stop(), "ipco", ipco) ||
+        !find_box(file, iprp.start(), iprp.stop(), "ipma", ipma) || !file.has(ipma.start(), 8)) {
+        return transforms;
+    }
     std::vector<IsoBox> properties;
     IsoBox property;
     for (std::size_t at = ipco.start(); read_box(file, at, ipco.stop(), property) && property.ends_by(ipco.stop());

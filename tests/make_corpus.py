@@ -440,6 +440,54 @@ def grid_heic(width, height, turns, hvcc, tiles, primaries=None, mirror=None, tr
     return head(place) + box(b"mdat", b"".join(stored))
 
 
+def nested_grid_heic(hvcc, tile, levels, across):
+    """A HEIC whose primary image is a grid of across x across grids, and so on levels deep,
+    down to one 512 x 512 HEVC tile named again and again: a few hundred bytes more than the tile
+    that a decoder following them would spend (across squared) to the power levels tile decodes
+    on, each level's threads starting threads of their own."""
+    # (id, side, the ids it is made of, or None for the tile)
+    items = [(1, 512, None)]
+    for level in range(1, levels + 1):
+        items.append((1 + level, 512 * across ** level, [level] * (across * across)))
+    hdlr = box(b"hdlr", struct.pack(">I4s12sB", 0, b"pict", b"", 0), 0)
+    pitm = box(b"pitm", struct.pack(">H", items[-1][0]), 0)
+    infe = b"".join(box(b"infe", struct.pack(">HH4sB", i, 0, b"hvc1" if parts is None else b"grid", 0), 2)
+                    for i, _, parts in items)
+    iinf = box(b"iinf", struct.pack(">H", len(items)) + infe, 0)
+    iref = box(b"iref", b"".join(box(b"dimg", struct.pack(">HH", i, len(parts)) +
+                                     b"".join(struct.pack(">H", p) for p in parts))
+                                 for i, _, parts in items if parts is not None), 0)
+    # The tile's hvcC, then an ispe of each item's side.
+    properties = [hvcc] + [box(b"ispe", struct.pack(">II", side, side), 0) for _, side, _ in items]
+    entries = b"".join(struct.pack(">HB", i, 2) + bytes([0x81, 0x82]) if parts is None else
+                       struct.pack(">HBB", i, 1, 0x82 + n) for n, (i, _, parts) in enumerate(items))
+    iprp = box(b"iprp", box(b"ipco", b"".join(properties)) + box(b"ipma", struct.pack(">I", len(items)) + entries, 0))
+    grids = [struct.pack(">BBBBII", 0, 1, across - 1, across - 1, side, side) for _, side, parts in items[1:]]
+    idat = box(b"idat", b"".join(grids))
+    ftyp = box(b"ftyp", b"heic" + struct.pack(">I", 0) + b"mif1heic")
+
+    def iloc_box(mdat_data):
+        entries = struct.pack(">HHHHII", 1, 0, 0, 1, mdat_data, len(tile))
+        entries += b"".join(struct.pack(">HHHHII", i, 1, 0, 1, 12 * n, 12) for n, (i, _, _) in enumerate(items[1:]))
+        return box(b"iloc", struct.pack(">BBH", 0x44, 0, len(items)) + entries, 1)
+    head = lambda place: ftyp + box(b"meta", hdlr + pitm + iinf + iref + iprp + idat + iloc_box(place), 0)
+    place = len(head(0)) + 8
+    return head(place) + box(b"mdat", tile)
+
+
+def heic_nested_grid(levels, across):
+    """A grid of grids (nested_grid_heic) of the picture's tile, as ImageMagick encodes it."""
+    def make(path):
+        tile_path = path + ".tile.heic"
+        run("convert", SOURCE, "-resize", "512x512!", tile_path)
+        with open(tile_path, "rb") as made:
+            hvcc, data = hevc_of(made.read())
+        os.remove(tile_path)
+        with open(path, "wb") as out:
+            out.write(nested_grid_heic(hvcc, data, levels, across))
+    return make
+
+
 def heic_grid(width, height, turns=0, grain=(), mirror=None):
     """A grid HEIC (grid_heic) of width x height whose tiles are all the same HEVC tile, encoded
     once by ImageMagick with the grain given, so the file stays small."""
@@ -518,13 +566,14 @@ def heic_grid_output(width, height):
 def crafted_heic_seeds(folder):
     """Grid HEICs whose parts disagree, for the fuzzer to start from: a grid's output far larger
     than its ispe, an ispe larger than its output, more tiles named than its rows and columns
-    hold, and one as made, turned and mirrored."""
+    hold, one as made, turned and mirrored, and a grid of grids."""
     for name, grid in (("grid-turned-mirrored.heic", small_grid_heic(folder)),
                        ("grid-output-30000.heic", small_grid_heic(folder, width=30000, height=30000)),
                        ("grid-output-smaller-than-ispe.heic", small_grid_heic(folder, width=320, height=200)),
                        ("grid-more-rows-than-tiles.heic", small_grid_heic(folder, rows=4))):
         with open(os.path.join(folder, name), "wb") as out:
             out.write(grid)
+    heic_nested_grid(2, 2)(os.path.join(folder, "grid-of-grids.heic"))
 
 
 def cases():
@@ -622,6 +671,8 @@ def cases():
         ("heic-grid-output-30000x30000", heic_grid_output(30000, 30000), REFUSED,
          "cannot decode the HEIC picture: Memory allocation error: Security limit exceeded: Image size 30000x30000"),
         ("heic-grid-output-320x200", heic_grid_output(320, 200), RUNS, None),
+        ("heic-grid-of-grids", heic_nested_grid(2, 2), REFUSED,
+         "cannot decode the HEIC picture: it is a grid of grids, which photos never are"),
         ("avif", convert("AVIF"), RUNS, None),
         ("avif-4000x3000", convert("-resize", "4000x3000!", "-define", "heic:speed=9", "AVIF"), RUNS, None),
         ("avif-grid-4096x3072", avif_grid(4096, 3072, 16, 12), RUNS, None),

@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr const char* NESTED = "cannot decode the AVIF picture: it is a grid of grids, which photos never are";
+
 // libavif asks for bytes by their place in the file; each answer holds until the next.
 struct AvifInput {
     avifIO io{};
@@ -93,6 +95,10 @@ class AvifDecoder final : public PictureDecoder {
         HeifPrimary primary;
         if (!primary_of(*input_, primary)) {
             why = "cannot decode the AVIF picture: " + input_->error;
+            return false;
+        }
+        if (primary.nested) {
+            why = NESTED;
             return false;
         }
         decoder_->maxThreads = int(std::max(1u, cores / primary.tiles));

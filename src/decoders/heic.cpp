@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr const char* NESTED = "cannot decode the HEIC picture: it is a grid of grids, which photos never are";
+
 std::int64_t position_of(void* input)
 {
     return static_cast<PictureInput*>(input)->position();
@@ -73,6 +75,10 @@ class HeicDecoder final : public PictureDecoder {
         HeifPrimary transforms;
         if (!primary_of(*input_, transforms)) {
             why = "cannot decode the HEIC picture: " + input_->error;
+            return false;
+        }
+        if (transforms.nested) {
+            why = NESTED;
             return false;
         }
         turned_by_fit_ = transforms.read && !transforms.cropped;

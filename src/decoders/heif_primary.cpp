@@ -1,5 +1,5 @@
 // The primary image, from the meta box: pitm names it, ipma lists its properties in the order
-// they apply, by their place among ipco's boxes; iinf gives its type, iref a grid's tiles.
+// they apply, by their place among ipco's boxes; iinf gives its type, iref what it is made of.
 
 #include "heif_primary.h"
 
@@ -8,39 +8,59 @@
 
 namespace {
 
-// The tiles of the primary item, where iinf makes it a grid: the dimg references from it.
-std::uint32_t tiles_of(const Bytes& file, const IsoBox& meta, std::uint32_t primary)
+// The images the primary item is derived from, where iinf makes it a grid or an overlay: the
+// dimg references from it, and whether any of them is derived itself.
+void read_inputs(const Bytes& file, const IsoBox& meta, std::uint32_t primary, HeifPrimary& read)
 {
     IsoBox iinf, iref;
     if (!find_box(file, meta.start() + 4, meta.stop(), "iinf", iinf) ||
         !find_box(file, meta.start() + 4, meta.stop(), "iref", iref)) {
-        return 1;
+        return;
     }
-    // The primary item's type, among iinf's infe boxes (of version 2 or 3).
+    // Each item's type, from iinf's infe boxes (of version 2 or 3).
+    std::vector<std::pair<std::uint32_t, const unsigned char*>> types;
     const std::size_t entries = iinf.start() + 4 + (file.has(iinf.start(), 1) && file.u8(iinf.start()) == 0 ? 2 : 4);
-    bool grid = false;
     IsoBox infe;
     for (std::size_t at = entries; find_box(file, at, iinf.stop(), "infe", infe); at = infe.stop()) {
         const int version = file.has(infe.start(), 1) ? file.u8(infe.start()) : 0;
         const std::size_t id_at = infe.start() + 4, type_at = id_at + (version == 3 ? 4 : 2) + 2;
-        if (version >= 2 && file.has(type_at, 4) &&
-            (version == 3 ? file.be32(id_at) : std::uint32_t(file.be16(id_at))) == primary) {
-            grid = std::equal(file.data + type_at, file.data + type_at + 4, "grid");
-            break;
+        if (version >= 2 && file.has(type_at, 4)) {
+            types.emplace_back(version == 3 ? file.be32(id_at) : std::uint32_t(file.be16(id_at)), file.data + type_at);
         }
     }
+    const auto derived = [&](std::uint32_t item, bool grid_alone) {
+        for (const auto& [id, type] : types) {
+            if (id == item) {
+                const bool grid = std::equal(type, type + 4, "grid");
+                return grid ||
+                       (!grid_alone && (std::equal(type, type + 4, "iovl") || std::equal(type, type + 4, "iden")));
+            }
+        }
+        return false;
+    };
+    if (!derived(primary, false)) {
+        return;
+    }
+    const bool grid = derived(primary, true);
     const bool long_references = file.has(iref.start(), 1) && file.u8(iref.start()) != 0;
     const std::size_t id_bytes = long_references ? 4 : 2;
+    const auto id_at = [&](std::size_t at) { return long_references ? file.be32(at) : std::uint32_t(file.be16(at)); };
     IsoBox reference;
     for (std::size_t at = iref.start() + 4;
-         grid && read_box(file, at, iref.stop(), reference) && reference.ends_by(iref.stop()); at = reference.stop()) {
+         read_box(file, at, iref.stop(), reference) && reference.ends_by(iref.stop()); at = reference.stop()) {
         const std::size_t from = reference.start();
-        if (reference.is("dimg") && file.has(from, id_bytes + 2) &&
-            (long_references ? file.be32(from) : std::uint32_t(file.be16(from))) == primary) {
-            return std::max<std::uint32_t>(1, std::uint32_t(file.be16(from + id_bytes)));
+        if (!reference.is("dimg") || !file.has(from, id_bytes + 2) || id_at(from) != primary) {
+            continue;
         }
+        const std::uint32_t count = file.be16(from + id_bytes);
+        if (grid) {
+            read.tiles = std::max<std::uint32_t>(1, count);
+        }
+        for (std::uint32_t i = 0; i < count && file.has(from + id_bytes + 2 + i * id_bytes, id_bytes); ++i) {
+            read.nested = read.nested || derived(id_at(from + id_bytes + 2 + i * id_bytes), false);
+        }
+        return;
     }
-    return 1;
 }
 
 } // namespace
@@ -77,7 +97,7 @@ HeifPrimary primary_of(const Bytes& file)
     }
     const std::uint32_t primary =
         file.u8(pitm.start()) != 0 ? file.be32(pitm.start() + 4) : std::uint32_t(file.be16(pitm.start() + 4));
-    transforms.tiles = tiles_of(file, meta, primary);
+    read_inputs(file, meta, primary, transforms);
     if (!find_box(file, meta.start() + 4, meta.stop(), "iprp", iprp) ||
         !find_box(file, iprp.start(), iprp.stop(), "ipco", ipco) ||
         !find_box(file, iprp.start(), iprp.stop(), "ipma", ipma) || !file.has(ipma.start(), 8)) {

@@ -1,6 +1,7 @@
 // What a HEIF file's (HEIC's, AVIF's) meta box says of its primary image: how its properties
 // (ipco, ipma) turn it, its irot and imir as an Exif orientation for the fit to apply, and how
-// many tiles make it (a grid's, by iinf and iref), for the decoder's threads.
+// many tiles make it (a grid's, by iinf and iref), for the decoder's threads, and whether it is
+// derived from images derived themselves.
 #pragma once
 
 #include "bytes.h"
@@ -18,6 +19,9 @@ struct HeifPrimary {
     int orientation = 1;     // its irot, then its imir
     bool cropped = false;    // a clap crops it
     std::uint32_t tiles = 1; // a grid's tiles, or 1
+    // A grid or an overlay made of grids or overlays, which HEIF's profile for photos (MIAF)
+    // does not allow: each level a decoder follows multiplies its work and its threads.
+    bool nested = false;
 };
 
 // What the file's first bytes say of its primary image; its transforms not read where its

@@ -479,6 +479,68 @@ TEST(Decoders, AWebPBehindMegabytesOfChunksIsReadInAFewPieces)
     EXPECT_LE(reads_to_show(bytes), 24) << "reads of the file";
 }
 
+// A file of some bytes, then a gap of zeros that is never stored, then more bytes; it counts
+// the bytes read from it.
+class GappedInput final : public PictureInput {
+  public:
+    GappedInput(Bytes before, std::int64_t gap, Bytes after, std::int64_t& read)
+        : before_(std::move(before)), after_(std::move(after)), gap_(gap), read_(read)
+    {
+    }
+    std::size_t read(unsigned char* into, std::size_t most) override
+    {
+        const std::size_t count = std::size_t(std::min<std::int64_t>(std::int64_t(most), size() - at_));
+        for (std::size_t i = 0; i < count; ++i, ++at_) {
+            const std::int64_t after = at_ - std::int64_t(before_.size()) - gap_;
+            into[i] = at_ < std::int64_t(before_.size()) ? before_[std::size_t(at_)]
+                      : after >= 0                       ? after_[std::size_t(after)]
+                                                         : 0;
+        }
+        read_ += std::int64_t(count);
+        return count;
+    }
+    bool seek_to(std::int64_t position) override
+    {
+        at_ = position;
+        return true;
+    }
+    std::int64_t position() const override { return at_; }
+    std::int64_t size() const override { return std::int64_t(before_.size() + after_.size()) + gap_; }
+
+  private:
+    Bytes before_, after_;
+    std::int64_t gap_, at_ = 0;
+    std::int64_t& read_;
+};
+
+TEST(Decoders, AWebPsMetadataAndUnknownChunksAreSteppedOverHoweverLarge)
+{
+    // The extended format's VP8X, then a chunk of 120 MB or a profile of 100 MB (of zeros, no
+    // profile at all, and ignored at that size), then the picture itself.
+    const Bytes webp = fixture("lossy-alpha.webp");
+    ASSERT_TRUE(std::equal(webp.begin() + 12, webp.begin() + 16, "VP8X"));
+    for (const char* type : {"zzzz", "ICCP"}) {
+        SCOPED_TRACE(type);
+        const std::int64_t gap = std::int64_t(type[0] == 'z' ? 120 : 100) << 20;
+        Bytes before(webp.begin(), webp.begin() + 30);
+        before = before + Bytes(type, type + 4) + le32(gap);
+        const Bytes riff_size = le32(std::int64_t(webp.size()) + 8 + gap - 8);
+        std::copy(riff_size.begin(), riff_size.end(), before.begin() + 4);
+        const Bytes after(webp.begin() + 30, webp.end());
+        std::int64_t read = 0;
+        std::string why;
+        const std::unique_ptr<PictureDecoder> decoder =
+            decoder_for(std::make_unique<GappedInput>(before, gap, after, read), PlatformDecoder{}, why);
+        ASSERT_NE(decoder, nullptr) << why;
+        ASSERT_TRUE(load_background(*decoder, why)) << why;
+        EXPECT_LT(read, 1 << 20) << "bytes read of the file";
+        // The same picture as without the chunk.
+        const std::vector<Pixel> shown(background, background + GRID_CELLS);
+        ASSERT_TRUE(load_bytes(webp, why)) << why;
+        EXPECT_TRUE(std::equal(shown.begin(), shown.end(), background));
+    }
+}
+
 TEST(Decoders, ALosslessWebPIsHeldAtItsFullSizeAndLimitedSo)
 {
     // The fixture's lossless header, claiming 16383 x 16383: libwebp would decode all 268

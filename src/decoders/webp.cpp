@@ -1,7 +1,9 @@
 // WebP through libwebp, lossy or lossless, as browsers show it: the colours through its ICC
 // profile, transparency over black. A still picture is decoded as its bytes are read, shrunk
 // first where it still covers the window twice over; an animation shows its first frame on
-// its canvas, what the frame leaves uncovered black.
+// its canvas, what the frame leaves uncovered black. libwebp is given only the chunks it
+// decodes from, each read where it lies: metadata and unknown chunks, however large, are
+// stepped over, never read into it (it holds and copies all it is given before the pixels).
 
 #include "colour.h"
 #include "decoders.h"
@@ -20,6 +22,141 @@ constexpr std::size_t PIECE = 64 * 1024;
 constexpr int LOSSLESS = 2; // WebPBitstreamFeatures::format
 constexpr std::size_t LARGEST_PIECE = std::size_t(4) << 20;
 
+// A profile larger than this is ignored, as libpng ignores a PNG's (no display profile is).
+constexpr std::uint32_t LARGEST_PROFILE = 8u << 20;
+
+// The file as libwebp is given it. A file in the extended format (VP8X first) becomes a RIFF
+// header of its own, its VP8X (without the flags of what is left out), then its ANIM, ALPH
+// and first image (VP8, VP8L or an animation's first ANMF) as they lie in the file; nothing
+// after that. Any other file is given as it is.
+class WebpStream {
+  public:
+    explicit WebpStream(PictureInput& input) : input_(input) {}
+
+    // Walks the chunks; false, with the input's error, where it cannot read them.
+    bool open()
+    {
+        unsigned char start[30];
+        if (!input_.seek_to(0)) {
+            return false;
+        }
+        const std::size_t got = input_.read(start, sizeof start);
+        const std::int64_t file = input_.size();
+        if (got < sizeof start || !std::equal(start + 12, start + 16, "VP8X") || le32(start + 16) < 10) {
+            pieces_.push_back({0, std::uint64_t(file)});
+            return input_.seek_to(0);
+        }
+        head_.assign(start, start + 30);
+        constexpr unsigned char ICC = 0x20, EXIF = 0x08, XMP = 0x04;
+        head_[20] = static_cast<unsigned char>(head_[20] & ~(ICC | EXIF | XMP));
+        std::uint64_t riff = 4 + 18;
+        for (std::int64_t at = 12 + 8 + padded(le32(start + 16)); at + 8 <= file;) {
+            unsigned char chunk[8];
+            if (!read_at(at, chunk, 8)) {
+                return false;
+            }
+            const std::uint32_t size = le32(chunk + 4);
+            const std::uint64_t whole = 8 + padded(size);
+            const auto is = [&](const char* type) { return std::equal(chunk, chunk + 4, type); };
+            if (is("ICCP") && size <= LARGEST_PROFILE) {
+                profile_.resize(size);
+                if (!read_at(at + 8, profile_.data(), size)) {
+                    profile_.clear();
+                }
+            } else if (is("ANIM") || is("ALPH") || is("VP8 ") || is("VP8L") || is("ANMF")) {
+                pieces_.push_back({at, whole});
+                riff += whole;
+                if (!is("ANIM") && !is("ALPH")) {
+                    break; // the first image
+                }
+            }
+            at += std::int64_t(whole);
+        }
+        const std::uint32_t size = std::uint32_t(std::min<std::uint64_t>(riff, 0xFFFFFFFFu));
+        for (int i = 0; i < 4; ++i) {
+            head_[std::size_t(4 + i)] = static_cast<unsigned char>(size >> (8 * i));
+        }
+        return true;
+    }
+
+    // The next bytes of the stream; fewer than most only at its end or on a failure.
+    std::size_t read(unsigned char* into, std::size_t most)
+    {
+        std::size_t done = 0;
+        if (head_at_ < head_.size()) {
+            done = std::min(most, head_.size() - head_at_);
+            std::copy_n(head_.data() + head_at_, done, into);
+            head_at_ += done;
+        }
+        while (done < most && piece_ < pieces_.size()) {
+            const Piece& piece = pieces_[piece_];
+            if (piece_at_ == 0 && !input_.seek_to(piece.at)) {
+                return done;
+            }
+            const std::size_t wanted = std::size_t(std::min<std::uint64_t>(most - done, piece.size - piece_at_));
+            const std::size_t got = input_.read(into + done, wanted);
+            done += got;
+            piece_at_ += got;
+            if (got < wanted) {
+                return done; // the file ends (or fails) within the piece
+            }
+            if (piece_at_ == piece.size) {
+                ++piece_;
+                piece_at_ = 0;
+            }
+        }
+        return done;
+    }
+
+    const std::vector<unsigned char>& profile() const { return profile_; }
+
+  private:
+    struct Piece {
+        std::int64_t at;
+        std::uint64_t size;
+    };
+
+    static std::uint32_t le32(const unsigned char* at)
+    {
+        return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 |
+               std::uint32_t(at[3]) << 24;
+    }
+    static std::uint64_t padded(std::uint32_t size) { return std::uint64_t(size) + (size & 1); }
+
+    // size bytes at the place given, through a buffer that grows as chunks are stepped over
+    // (small ones are many to a read of the file; a large one is one seek).
+    bool read_at(std::int64_t at, unsigned char* into, std::size_t size)
+    {
+        if (at < buffer_at_ || at + std::int64_t(size) > buffer_at_ + std::int64_t(buffer_.size())) {
+            if (size > LARGEST_BUFFER) {
+                return input_.seek_to(at) && input_.read(into, size) == size;
+            }
+            buffer_.resize(std::clamp(buffer_.size() * 2, std::max(size, FIRST_BUFFER), LARGEST_BUFFER));
+            if (!input_.seek_to(at)) {
+                return false;
+            }
+            buffer_.resize(input_.read(buffer_.data(), buffer_.size()));
+            buffer_at_ = at;
+            if (buffer_.size() < size) {
+                return false;
+            }
+        }
+        std::copy_n(buffer_.data() + (at - buffer_at_), size, into);
+        return true;
+    }
+
+    static constexpr std::size_t FIRST_BUFFER = 64 * 1024, LARGEST_BUFFER = std::size_t(4) << 20;
+    PictureInput& input_;
+    std::vector<unsigned char> head_; // given first
+    std::size_t head_at_ = 0;
+    std::vector<Piece> pieces_; // then these, in order
+    std::size_t piece_ = 0;
+    std::uint64_t piece_at_ = 0;
+    std::vector<unsigned char> profile_;
+    std::vector<unsigned char> buffer_;
+    std::int64_t buffer_at_ = 0;
+};
+
 const char* reason_of(VP8StatusCode status)
 {
     switch (status) {
@@ -36,7 +173,7 @@ const char* reason_of(VP8StatusCode status)
 
 class WebpDecoder final : public PictureDecoder {
   public:
-    explicit WebpDecoder(std::unique_ptr<PictureInput> input) : input_(std::move(input))
+    explicit WebpDecoder(std::unique_ptr<PictureInput> input) : input_(std::move(input)), stream_(*input_)
     {
         WebPInitDecoderConfig(&config_);
     }
@@ -54,6 +191,11 @@ class WebpDecoder final : public PictureDecoder {
     bool read_header(StoredPicture& picture, std::string& why) override
     {
         picture.format = "WebP";
+        if (!stream_.open()) {
+            why = "cannot decode the WebP picture: " +
+                  (input_->error.empty() ? std::string("the file is cut short") : input_->error);
+            return false;
+        }
         VP8StatusCode status = VP8_STATUS_NOT_ENOUGH_DATA;
         do {
             if (!read_more(why)) {
@@ -123,7 +265,7 @@ class WebpDecoder final : public PictureDecoder {
             // holds at each append, and parses it again.
             const std::size_t wanted = decoded_rows_ == 0 ? std::clamp(given_, PIECE, LARGEST_PIECE) : PIECE;
             piece_.resize(wanted);
-            const std::size_t got = input_->read(piece_.data(), wanted);
+            const std::size_t got = stream_.read(piece_.data(), wanted);
             if (got == 0) {
                 why = "cannot decode the WebP picture: " +
                       (input_->error.empty() ? std::string("the file is cut short") : input_->error);
@@ -144,7 +286,7 @@ class WebpDecoder final : public PictureDecoder {
     {
         const std::size_t had = bytes_.size();
         bytes_.resize(had + PIECE);
-        const std::size_t got = input_->read(bytes_.data() + had, PIECE);
+        const std::size_t got = stream_.read(bytes_.data() + had, PIECE);
         bytes_.resize(had + got);
         if (got == 0) {
             why = "cannot decode the WebP picture: " +
@@ -228,21 +370,13 @@ class WebpDecoder final : public PictureDecoder {
         return true;
     }
 
-    // The ICC profile, from the chunks read with the header.
+    // The ICC profile, from its chunk.
     void read_profile()
     {
-        const WebPData data{bytes_.data(), bytes_.size()};
-        WebPDemuxer* demux = WebPDemuxPartial(&data, nullptr);
-        if (demux == nullptr) {
-            return;
+        const std::vector<unsigned char>& icc = stream_.profile();
+        if (!icc.empty()) {
+            profile_ = ColourProfile::from_icc(icc.data(), icc.size(), ColourProfile::Samples::rgb);
         }
-        WebPChunkIterator chunk{};
-        if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) != 0 &&
-            WebPDemuxGetChunk(demux, "ICCP", 1, &chunk) != 0) {
-            profile_ = ColourProfile::from_icc(chunk.chunk.bytes, chunk.chunk.size, ColourProfile::Samples::rgb);
-            WebPDemuxReleaseChunkIterator(&chunk);
-        }
-        WebPDemuxDelete(demux);
     }
 
     bool failed(VP8StatusCode status, std::string& why)
@@ -252,6 +386,7 @@ class WebpDecoder final : public PictureDecoder {
     }
 
     std::unique_ptr<PictureInput> input_;
+    WebpStream stream_;
     WebPDecoderConfig config_{};
     std::vector<unsigned char> bytes_; // the file's start, the header and all before the pixels
     WebPIDecoder* incremental_ = nullptr;

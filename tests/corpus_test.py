@@ -26,7 +26,9 @@ PLANES_KB = {"heic-4000x3000": 4000 * 3000 * 6 // 1024, "heic-grid-8064x6048-tur
              "avif-4000x3000": 4000 * 3000 * 3 // 1024,
              # and for a grid, an AV1 decoder a tile with its reference frames: some 640 KB for
              # a tile of 256 x 256, 192 of them here.
-             "avif-grid-4096x3072": 4096 * 3072 * 3 // 1024 + 192 * 640}
+             "avif-grid-4096x3072": 4096 * 3072 * 3 // 1024 + 192 * 640,
+             # and some 480 KB for a tile of 64 x 64, 256 of them, the most a grid may have.
+             "avif-grid-of-256-tiles": 1024 * 1024 * 3 // 1024 + 256 * 480}
 # Decoded pictures whose colours ImageMagick reproduces exactly (to JPEG rounding); a cut or
 # corrupted JPEG decodes partly grey, and only has to run.
 COLOURS_CHECKED = {"baseline", "progressive", "arithmetic", "subsampled-420", "subsampled-422",
@@ -39,13 +41,13 @@ FITTED = {"size-499x300", "size-500x299", "size-640x480", "size-4000x3000", "pan
           "tiff-tiled-alpha", "tiff-grey-16-bit", "heic", "heic-4000x3000",
           "heic-grid-8064x6048-turned", "heic-grid-mirrored-1", "heic-grid-turned-1-mirrored-0",
           "heic-grid-turned-3-mirrored-1", "heic-grid-turned-2", "heic-grid-output-320x200", "progressive-1000-scans",
-          "progressive-1000-scans-500x300", "avif", "avif-4000x3000", "avif-grid-4096x3072"}
+          "progressive-1000-scans-500x300", "avif", "avif-4000x3000", "avif-grid-4096x3072", "avif-grid-of-256-tiles"}
 
-# A 48-megapixel HEIC, and an AVIF of 192 tiles each decoded on its own, take many seconds
+# A 48-megapixel HEIC, and AVIFs of 192 and 256 tiles each decoded on its own, take many seconds
 # under an emulator and under the sanitizers: they are left to the native run there, and under
 # the sanitizers they only have to run (the digest tables show the decoders give the same bytes
 # everywhere).
-DECODED_SLOWLY = {"heic-grid-8064x6048-turned", "avif-grid-4096x3072"}
+DECODED_SLOWLY = {"heic-grid-8064x6048-turned", "avif-grid-4096x3072", "avif-grid-of-256-tiles"}
 SANITIZED = bool(os.environ.get("RIPPLES_SANITIZED"))
 
 

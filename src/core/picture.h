@@ -74,6 +74,9 @@ constexpr std::int64_t LARGEST_TIFF_ALLOCATION = std::int64_t(256) << 20;
 static_assert(LARGEST_TIFF_ALLOCATION <= LARGEST_ROW_DECODER_MEMORY);
 // A JPEG's scans: beyond that a file is refused rather than decoded for minutes.
 constexpr int MOST_JPEG_SCANS = 1000;
+// An AVIF grid's tiles: libavif holds an AV1 decoder for each at once, some 440 KB apiece
+// (avifenc's own grid of a 12-megapixel photo has 192; one of 3600 took 1.6 GB).
+constexpr std::uint32_t MOST_AVIF_TILES = 256;
 // Extensions before a GIF's first image, or an AVIF's boxes before its pixels, as a browser's
 // header reader looks for them: a megabyte of them is no picture anyone made.
 constexpr std::size_t LONGEST_BROWSER_HEADER = std::size_t(1) << 20;

@@ -101,6 +101,11 @@ class AvifDecoder final : public PictureDecoder {
             why = NESTED;
             return false;
         }
+        if (primary.tiles > MOST_AVIF_TILES) {
+            why = "the AVIF picture is a grid of " + std::to_string(primary.tiles) + " tiles, more than the " +
+                  std::to_string(MOST_AVIF_TILES) + " it may have here";
+            return false;
+        }
         decoder_->maxThreads = int(std::max(1u, cores / primary.tiles));
         avif_->avifDecoderSetIO(decoder_, &reader_.io);
         if (!succeeded(avif_->avifDecoderParse(decoder_), why)) {

@@ -51,8 +51,12 @@ cmsHTRANSFORM to_srgb_from(cmsHPROFILE picture, ColourProfile::Samples samples, 
     cmsHTRANSFORM transform = nullptr;
     if (cmsGetColorSpace(picture) == space_of(samples)) {
         cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-        transform = cmsCreateTransform(picture, format_of(samples, bits), srgb, bits == 16 ? TYPE_RGB_16 : TYPE_RGB_8,
-                                       INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+        // A press profile's tables are taken as they are: Little CMS's own grid over four inks
+        // puts colours where the inks change fast (deep reds and browns) up to 12 levels off.
+        const bool inks = samples == ColourProfile::Samples::cmyk || samples == ColourProfile::Samples::inverted_cmyk;
+        transform =
+            cmsCreateTransform(picture, format_of(samples, bits), srgb, bits == 16 ? TYPE_RGB_16 : TYPE_RGB_8,
+                               INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE | (inks ? cmsFLAGS_NOOPTIMIZE : 0));
         cmsCloseProfile(srgb);
     }
     cmsCloseProfile(picture);

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr const char* NESTED = "cannot decode the AVIF picture: it is a grid of grids, which photos never are";
-
 // libavif asks for bytes by their place in the file; each answer holds until the next.
 struct AvifInput {
     avifIO io{};
@@ -93,12 +91,7 @@ class AvifDecoder final : public PictureDecoder {
         // sooner; a grid's tiles, each with an AV1 decoder of its own, share them.
         const unsigned cores = std::clamp(cores_, 1u, 8u);
         HeifPrimary primary;
-        if (!primary_of(*input_, primary)) {
-            why = "cannot decode the AVIF picture: " + input_->error;
-            return false;
-        }
-        if (primary.nested) {
-            why = NESTED;
+        if (!primary_of(*input_, "AVIF", primary, why)) {
             return false;
         }
         if (primary.tiles > MOST_AVIF_TILES) {

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr const char* NESTED = "cannot decode the HEIC picture: it is a grid of grids, which photos never are";
-
 std::int64_t position_of(void* input)
 {
     return static_cast<PictureInput*>(input)->position();
@@ -73,12 +71,7 @@ class HeicDecoder final : public PictureDecoder {
             return false;
         }
         HeifPrimary transforms;
-        if (!primary_of(*input_, transforms)) {
-            why = "cannot decode the HEIC picture: " + input_->error;
-            return false;
-        }
-        if (transforms.nested) {
-            why = NESTED;
+        if (!primary_of(*input_, "HEIC", transforms, why)) {
             return false;
         }
         turned_by_fit_ = transforms.read && !transforms.cropped;

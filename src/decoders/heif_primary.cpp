@@ -76,15 +76,25 @@ int orientation_of_turns(int turns, int mirror)
     return mirror == 0 ? top_bottom[turns] : left_right[turns];
 }
 
-bool primary_of(PictureInput& input, HeifPrimary& primary)
+bool primary_of(PictureInput& input, const char* format, HeifPrimary& primary, std::string& why)
 {
+    const std::string failed = std::string("cannot decode the ") + format + " picture: ";
     std::vector<unsigned char> start(std::size_t(std::min<std::int64_t>(input.size(), 1 << 20)));
     if (!input.seek_to(0)) {
+        why = failed + input.error;
         return false;
     }
     start.resize(input.read(start.data(), start.size()));
     primary = primary_of(Bytes{start.data(), start.size()});
-    return input.seek_to(0);
+    if (!input.seek_to(0)) {
+        why = failed + input.error;
+        return false;
+    }
+    if (primary.nested) {
+        why = failed + "it is a grid of grids, which photos never are";
+        return false;
+    }
+    return true;
 }
 
 HeifPrimary primary_of(const Bytes& file)

@@ -8,6 +8,7 @@
 #include "decoders.h"
 
 #include <cstdint>
+#include <string>
 
 // The Exif orientation that turns a stored image as an irot of turns anticlockwise quarter turns
 // and then an imir do (mirror: -1 for none, 0 for top and bottom exchanged, 1 for left and
@@ -27,5 +28,6 @@ struct HeifPrimary {
 // What the file's first bytes say of its primary image; its transforms not read where its
 // properties are in another order than irot before imir.
 HeifPrimary primary_of(const Bytes& file);
-// The same of the input's first megabyte, the input left at its start (false where it cannot be).
-bool primary_of(PictureInput& input, HeifPrimary& primary);
+// The same of the input's first megabyte, the input left at its start; false, with the reason
+// for the format named, where it cannot be read or is nested.
+bool primary_of(PictureInput& input, const char* format, HeifPrimary& primary, std::string& why);

@@ -146,11 +146,13 @@ HdrSignal::HdrSignal(Transfer transfer, const Primaries& primaries)
 {
     to_bt2020_ = times(inverse(to_xyz(BT2020)), to_xyz(primaries));
     to_srgb_ = times(inverse(to_xyz(SRGB)), to_xyz(BT2020));
+    // Both tables have a value for each of 65536 steps from 0 to 1: of the signal in light_,
+    // of the light shown, as a share of white, in encoded_.
     for (std::size_t s = 0; s < SIGNALS; ++s) {
-        const double signal = double(s) / (SIGNALS - 1), white = signal; // the same steps, two meanings
-        light_[s] = float(transfer == Transfer::pq ? pq_light(signal) : hlg_light(signal));
+        const double step = double(s) / (SIGNALS - 1);
+        light_[s] = float(transfer == Transfer::pq ? pq_light(step) : hlg_light(step));
         encoded_[s] = std::uint16_t(
-            std::lround(65535 * (white <= 0.0031308 ? 12.92 * white : 1.055 * std::pow(white, 1 / 2.4) - 0.055)));
+            std::lround(65535 * (step <= 0.0031308 ? 12.92 * step : 1.055 * std::pow(step, 1 / 2.4) - 0.055)));
     }
     for (std::size_t n = 0; n < shown_.size(); ++n) {
         shown_[n] = float(shown(LINEAR_UP_TO + double(n)));

@@ -47,6 +47,8 @@ class WebpStream {
             return input_.seek_to(0);
         }
         head_.assign(start, start + 30);
+        std::fill(head_.begin() + 16, head_.begin() + 20, 0);
+        head_[16] = 10; // its fields alone
         constexpr unsigned char ICC = 0x20, EXIF = 0x08, XMP = 0x04;
         head_[20] = static_cast<unsigned char>(head_[20] & ~(ICC | EXIF | XMP));
         std::uint64_t riff = 4 + 18;

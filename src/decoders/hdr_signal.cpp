@@ -41,9 +41,9 @@ using Matrix = std::array<std::array<double, 3>, 3>;
 Matrix times(const Matrix& a, const Matrix& b)
 {
     Matrix m{};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            for (int k = 0; k < 3; ++k) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) {
+            for (std::size_t k = 0; k < 3; ++k) {
                 m[i][j] += a[i][k] * b[k][j];
             }
         }
@@ -57,9 +57,9 @@ Matrix inverse(const Matrix& m)
                        m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                        m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     Matrix r{};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            const int a = (j + 1) % 3, b = (j + 2) % 3, c = (i + 1) % 3, d = (i + 2) % 3;
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) {
+            const std::size_t a = (j + 1) % 3, b = (j + 2) % 3, c = (i + 1) % 3, d = (i + 2) % 3;
             r[i][j] = (m[a][c] * m[b][d] - m[a][d] * m[b][c]) / det;
         }
     }
@@ -76,25 +76,25 @@ std::array<double, 3> xyz_of(double x, double y)
 Matrix to_xyz(const HdrSignal::Primaries& p)
 {
     Matrix primaries{};
-    for (int c = 0; c < 3; ++c) {
-        const auto xyz = xyz_of(p[std::size_t(2 + 2 * c)], p[std::size_t(3 + 2 * c)]);
-        for (int i = 0; i < 3; ++i) {
-            primaries[i][c] = xyz[std::size_t(i)];
+    for (std::size_t c = 0; c < 3; ++c) {
+        const auto xyz = xyz_of(p[2 + 2 * c], p[3 + 2 * c]);
+        for (std::size_t i = 0; i < 3; ++i) {
+            primaries[i][c] = xyz[i];
         }
     }
     const auto white = xyz_of(p[0], p[1]);
     const Matrix inverted = inverse(primaries);
     Matrix m = primaries;
-    for (int c = 0; c < 3; ++c) {
+    for (std::size_t c = 0; c < 3; ++c) {
         const double scale = inverted[c][0] * white[0] + inverted[c][1] * white[1] + inverted[c][2] * white[2];
-        for (int i = 0; i < 3; ++i) {
+        for (std::size_t i = 0; i < 3; ++i) {
             m[i][c] *= scale;
         }
     }
     const Matrix bradford{{{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}}};
     const auto d65 = xyz_of(0.3127, 0.3290);
     Matrix cone{};
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
         const double from = bradford[i][0] * white[0] + bradford[i][1] * white[1] + bradford[i][2] * white[2];
         const double to = bradford[i][0] * d65[0] + bradford[i][1] * d65[1] + bradford[i][2] * d65[2];
         cone[i][i] = to / from;

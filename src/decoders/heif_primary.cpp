@@ -52,7 +52,7 @@ void read_inputs(const Bytes& file, const IsoBox& meta, std::uint32_t primary, H
         if (!reference.is("dimg") || !file.has(from, id_bytes + 2) || id_at(from) != primary) {
             continue;
         }
-        const std::uint32_t count = file.be16(from + id_bytes);
+        const auto count = std::uint32_t(file.be16(from + id_bytes));
         if (grid) {
             read.tiles = std::max<std::uint32_t>(1, count);
         }

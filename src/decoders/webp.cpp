@@ -52,7 +52,7 @@ class WebpStream {
         constexpr unsigned char ICC = 0x20, EXIF = 0x08, XMP = 0x04;
         head_[20] = static_cast<unsigned char>(head_[20] & ~(ICC | EXIF | XMP));
         std::uint64_t riff = 4 + 18;
-        for (std::int64_t at = 12 + 8 + padded(le32(start + 16)); at + 8 <= file;) {
+        for (auto at = std::int64_t(12 + 8 + padded(le32(start + 16))); at + 8 <= file;) {
             unsigned char chunk[8];
             if (!read_at(at, chunk, 8)) {
                 return false;

@@ -17,31 +17,32 @@ void read_inputs(const Bytes& file, const IsoBox& meta, std::uint32_t primary, H
         !find_box(file, meta.start() + 4, meta.stop(), "iref", iref)) {
         return;
     }
-    // Each item's type, from iinf's infe boxes (of version 2 or 3).
-    std::vector<std::pair<std::uint32_t, const unsigned char*>> types;
+    // The items derived from others (grids, overlays, identities), by iinf's infe boxes (of
+    // version 2 or 3), sorted: a file may name thousands, and its grid thousands of tiles.
+    std::vector<std::uint32_t> derived;
+    bool grid = false, primary_derived = false;
     const std::size_t entries = iinf.start() + 4 + (file.has(iinf.start(), 1) && file.u8(iinf.start()) == 0 ? 2 : 4);
     IsoBox infe;
     for (std::size_t at = entries; find_box(file, at, iinf.stop(), "infe", infe); at = infe.stop()) {
         const int version = file.has(infe.start(), 1) ? file.u8(infe.start()) : 0;
         const std::size_t id_at = infe.start() + 4, type_at = id_at + (version == 3 ? 4 : 2) + 2;
-        if (version >= 2 && file.has(type_at, 4)) {
-            types.emplace_back(version == 3 ? file.be32(id_at) : std::uint32_t(file.be16(id_at)), file.data + type_at);
+        if (version < 2 || !file.has(type_at, 4)) {
+            continue;
+        }
+        const std::uint32_t id = version == 3 ? file.be32(id_at) : std::uint32_t(file.be16(id_at));
+        const auto is = [&](const char* type) {
+            return std::equal(file.data + type_at, file.data + type_at + 4, type);
+        };
+        if (is("grid") || is("iovl") || is("iden")) {
+            derived.push_back(id);
+            primary_derived = primary_derived || id == primary;
+            grid = grid || (id == primary && is("grid"));
         }
     }
-    const auto derived = [&](std::uint32_t item, bool grid_alone) {
-        for (const auto& [id, type] : types) {
-            if (id == item) {
-                const bool grid = std::equal(type, type + 4, "grid");
-                return grid ||
-                       (!grid_alone && (std::equal(type, type + 4, "iovl") || std::equal(type, type + 4, "iden")));
-            }
-        }
-        return false;
-    };
-    if (!derived(primary, false)) {
+    if (!primary_derived) {
         return;
     }
-    const bool grid = derived(primary, true);
+    std::sort(derived.begin(), derived.end());
     const bool long_references = file.has(iref.start(), 1) && file.u8(iref.start()) != 0;
     const std::size_t id_bytes = long_references ? 4 : 2;
     const auto id_at = [&](std::size_t at) { return long_references ? file.be32(at) : std::uint32_t(file.be16(at)); };
@@ -57,7 +58,8 @@ void read_inputs(const Bytes& file, const IsoBox& meta, std::uint32_t primary, H
             read.tiles = std::max<std::uint32_t>(1, count);
         }
         for (std::uint32_t i = 0; i < count && file.has(from + id_bytes + 2 + i * id_bytes, id_bytes); ++i) {
-            read.nested = read.nested || derived(id_at(from + id_bytes + 2 + i * id_bytes), false);
+            read.nested = read.nested ||
+                          std::binary_search(derived.begin(), derived.end(), id_at(from + id_bytes + 2 + i * id_bytes));
         }
         return;
     }

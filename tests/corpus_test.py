@@ -160,11 +160,7 @@ class Corpus(unittest.TestCase):
             if not xharness.EMULATOR:  # the same bytes everywhere, which the digest tables show
                 # The first frame, before the water has spread: 99 % of it within 6 levels (inside
                 # the border, which the demo never draws).
-                first = xharness.first_frame_of(picture)
-                inside = [(y * xharness.WIDTH + x) * 3 for y in range(1, xharness.HEIGHT - 1)
-                          for x in range(1, xharness.WIDTH - 1)]
-                near = sum(1 for i in inside
-                           if max(abs(first[i + c] - expected[i + c]) for c in range(3)) <= 6) / len(inside)
+                near = xharness.matching_fraction(xharness.first_frame_of(picture), expected, 6, cap=255)
                 print(f"{case:22s} its first frame: {near:.4f} within 6", file=sys.stderr)
                 self.assertGreaterEqual(near, 0.99)
         else:

@@ -193,8 +193,6 @@ class Independent(unittest.TestCase):
             with open(os.path.join(files, "cases.tsv")) as table:
                 cases = [line.rstrip("\n").split("\t") for line in table]
             self.assertGreater(len(cases), 40, "the tables' files were written")
-            inside = [(y * xharness.WIDTH + x) * 3 for y in range(1, xharness.HEIGHT - 1)
-                      for x in range(1, xharness.WIDTH - 1)]
             held = 0
             for name, what, expected in cases:
                 if " " in expected or what in NOT_HELD:  # a refusal's line, or not held here
@@ -204,9 +202,7 @@ class Independent(unittest.TestCase):
                     expected_frame = xharness.first_frame_of(reference(path, what, folder))
                     first = xharness.first_frame_of(path)
                     levels = LEVELS_FOR.get(what, LEVELS)
-                    near = sum(1 for i in inside
-                               if max(abs(first[i + c] - expected_frame[i + c]) for c in range(3)) <= levels)
-                    share = near / len(inside)
+                    share = xharness.matching_fraction(first, expected_frame, levels, cap=255)
                     print(f"{what:55s} {share:.4f} within {levels}", file=sys.stderr)
                     self.assertGreaterEqual(share, SHARE)
                     held += 1

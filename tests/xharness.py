@@ -5,6 +5,7 @@ import contextlib
 import ctypes
 import fcntl
 import functools
+import hashlib
 import os
 import pwd
 import re
@@ -24,6 +25,11 @@ EMULATOR = os.environ.get("RIPPLES_EMULATOR", "").split()
 # A sanitized build takes longer to end, as its leak check runs at exit; an emulated one
 # takes longer to start and to end.
 ESCAPE_SECONDS = 10 if os.environ.get("RIPPLES_SANITIZED") else 3 if EMULATOR else 1
+
+
+# How long a window found must stay to be the demo's own, not sdl12-compat's first one, which
+# an emulated or sanitized start leaves up longer.
+SETTLING_SECONDS = 0.3 if os.environ.get("RIPPLES_SANITIZED") or EMULATOR else 0.1
 
 
 def program(path, *arguments):
@@ -168,7 +174,7 @@ def find_window(process, env, seconds=10):
         if found and found[-1] == seen:
             return seen
         seen = found[-1] if found else None
-        time.sleep(0.3 if seen else 0.05)
+        time.sleep(SETTLING_SECONDS if seen else 0.05)
     raise AssertionError("no window appeared")
 
 
@@ -219,12 +225,53 @@ def decoded_picture(path, over_black=False):
     return parse_ppm(data)
 
 
+@functools.lru_cache(maxsize=None)
+def reference_tools():
+    """The versions of the decoders the references come from, which the kept ones are keyed on."""
+    versions = []
+    for command in (["convert", "-version"], ["avifdec", "--version"]):
+        try:
+            versions.append(subprocess.run(command, capture_output=True, text=True).stdout.split("\n")[0])
+        except OSError:
+            versions.append("")
+    return "\n".join(versions)
+
+
+def kept_reference(path, kind, make):
+    """make(), or what it gave for the same picture before in this run: the references a
+    picture is held to come from the same decoders every time, and the stages that show the
+    corpus share them where RIPPLES_CORPUS_CACHE says (the test command's build folder)."""
+    root = os.environ.get("RIPPLES_CORPUS_CACHE")
+    if not root:
+        return make()
+    digest = hashlib.sha256(f"{kind}\n{reference_tools()}\n".encode())
+    with open(path, "rb") as picture:
+        digest.update(picture.read())
+    kept = os.path.join(root, "references", digest.hexdigest()[:32])
+    try:
+        with open(kept, "rb") as reference:
+            return reference.read()
+    except FileNotFoundError:
+        pass
+    made = make()
+    os.makedirs(os.path.dirname(kept), exist_ok=True)
+    # Written aside and renamed, as other tests may be reading it at once.
+    with tempfile.NamedTemporaryFile(dir=os.path.dirname(kept), delete=False) as aside:
+        aside.write(made)
+    os.replace(aside.name, kept)
+    return made
+
+
 def fitted_picture(path):
     """The picture as ImageMagick fits it to cover the window, cut evenly: RGB bytes, through
     the Lanczos-3 filter the demo uses, reducing or enlarging, turned upright by its
     orientation and its transparency over black. An AVIF is decoded by libavif's own avifdec
     first, whose chroma filter is the one browsers use (ImageMagick's, through libheif, takes
     the nearest chroma sample)."""
+    return kept_reference(path, "fitted", lambda: fit_with_imagemagick(path))
+
+
+def fit_with_imagemagick(path):
     with tempfile.TemporaryDirectory() as folder:
         with open(path, "rb") as picture:
             start = picture.read(32)
@@ -295,17 +342,20 @@ def first_frame(env, window, seconds):
     return False
 
 
-def matching_fraction(shown, expected, tolerance):
+def matching_fraction(shown, expected, tolerance, cap=254):
     """How much of the drawn region (inside the one-pixel border) matches the expected
-    picture, 255 drawn as 254, within a tolerance per channel."""
-    width, height = 500, 300
+    picture, 255 drawn as 254 (or as cap says), within a tolerance per channel."""
+    capped = bytes(min(value, cap) for value in range(256))
     close = 0
-    for row in range(1, height - 1):
-        start = (row * width + 1) * 3
-        for at in range(start, start + (width - 2) * 3, 3):
-            if all(abs(shown[at + k] - min(expected[at + k], 254)) <= tolerance for k in range(3)):
-                close += 1
-    return close / ((width - 2) * (height - 2))
+    for row in range(1, HEIGHT - 1):
+        start = (row * WIDTH + 1) * 3
+        end = start + (WIDTH - 2) * 3
+        # One flag a channel, then a pixel's three flags together, as bits of one number.
+        near = bytes(abs(a - b) <= tolerance
+                     for a, b in zip(shown[start:end], expected[start:end].translate(capped)))
+        close += (int.from_bytes(near[0::3], "big") & int.from_bytes(near[1::3], "big") &
+                  int.from_bytes(near[2::3], "big")).bit_count()
+    return close / ((WIDTH - 2) * (HEIGHT - 2))
 
 
 def fixture_colour(row, column):

@@ -319,9 +319,12 @@ def hold_escape(env, window, process, seconds=ESCAPE_SECONDS):
         x(env, "xdotool", "keyup", "Escape")
 
 
-def shows_picture(env, expected, tolerance, share, window="root", crop=None, seconds=5):
+def shows_picture(env, expected, tolerance, share, window="root", crop=None, seconds=None):
     """Screenshots until that share of the window matches the expected picture (the first
-    frame may come a little after the window is mapped): (fraction matched, last pixels)."""
+    frame may come a little after the window is mapped, a large photo's many seconds after
+    under an emulator or the sanitizers): (fraction matched, last pixels)."""
+    if seconds is None:
+        seconds = 60 if EMULATOR or os.environ.get("RIPPLES_SANITIZED") else 15
     deadline = time.monotonic() + seconds
     while True:
         _, _, shown = screenshot(env, window, crop)

@@ -1,6 +1,6 @@
 // JPEG, PNG, GIF, WebP and AVIF in a browser, which decodes them itself (and turns a photo upright by its
 // Exif orientation as it does): their size, read from the header, is checked before the
-// picture is taken from the browser.
+// picture is taken from the browser. TIFF and HEIC go to the page's worker.
 
 #include "through_platform.h"
 
@@ -189,10 +189,10 @@ std::unique_ptr<PictureDecoder> webp_decoder(std::unique_ptr<PictureInput> input
     return decoder_through_platform(std::move(input), platform, "WebP", read_webp_header, 30);
 }
 
-// Browsers do not show TIFF: the page says so, and what to save it as.
+// Browsers do not show TIFF: the page's worker decodes it.
 std::unique_ptr<PictureDecoder> tiff_decoder(std::unique_ptr<PictureInput>, const PlatformDecoder&)
 {
-    return refused_decoder("a TIFF picture, which browsers do not show; save it as JPEG or PNG");
+    return refused_decoder(FOR_THE_WORKER);
 }
 
 std::unique_ptr<PictureDecoder> avif_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform)
@@ -200,8 +200,8 @@ std::unique_ptr<PictureDecoder> avif_decoder(std::unique_ptr<PictureInput> input
     return decoder_through_platform(std::move(input), platform, "AVIF", read_avif_header, LONGEST_BROWSER_HEADER);
 }
 
-// Chromium and Firefox do not decode HEIC.
+// Nor HEIC, which Chromium and Firefox do not decode.
 std::unique_ptr<PictureDecoder> heic_decoder(std::unique_ptr<PictureInput>, const PlatformDecoder&)
 {
-    return refused_decoder("a HEIC picture, which this browser does not show; save it as JPEG");
+    return refused_decoder(FOR_THE_WORKER);
 }

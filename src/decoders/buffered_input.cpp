@@ -17,7 +17,7 @@ std::size_t BufferedInput::read(unsigned char* into, std::size_t most)
         const std::int64_t buffer_end = buffer_start_ + std::int64_t(buffer_.size());
         if (position_ >= buffer_start_ && position_ < buffer_end) {
             const auto count = std::min(std::size_t(buffer_end - position_), most - done);
-            std::copy_n(buffer_.begin() + (position_ - buffer_start_), count, into + done);
+            std::copy_n(buffer_.begin() + std::ptrdiff_t(position_ - buffer_start_), count, into + done);
             done += count;
             position_ += std::int64_t(count);
         } else if (most - done >= PIECE) {

@@ -64,7 +64,9 @@ std::unique_ptr<PictureDecoder> decoder_for(std::unique_ptr<PictureInput> input,
 
 // Each format's decoder (jpeg.cpp, png.cpp, gif.cpp, bmp.cpp, webp.cpp, tiff.cpp, heic.cpp,
 // avif.cpp; in a browser, browser.cpp reads JPEG, PNG, GIF, WebP and AVIF headers for the
-// browser's own decoder, and refuses TIFF and HEIC, which browsers do not show).
+// browser's own decoder, and hands TIFF and HEIC, which browsers do not show, to the page's
+// worker, which decodes them with tiff.cpp and heic.cpp; left_to_page.cpp is the worker's
+// side of that).
 std::unique_ptr<PictureDecoder> jpeg_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform);
 std::unique_ptr<PictureDecoder> png_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform);
 std::unique_ptr<PictureDecoder> gif_decoder(std::unique_ptr<PictureInput> input, const PlatformDecoder& platform);

@@ -13,3 +13,8 @@ using HeaderReader = bool (*)(const Bytes& file, StoredPicture& picture, std::st
 std::unique_ptr<PictureDecoder> decoder_through_platform(std::unique_ptr<PictureInput> input,
                                                          const PlatformDecoder& platform, const char* format,
                                                          HeaderReader header, std::size_t bytes_needed);
+
+// The reason the page's check gives a TIFF or a HEIC, which browsers do not show: they are for
+// the page's worker, which decodes them with the desktop's own decoders (web_worker.cpp), and
+// the page hands them over (web.cpp).
+inline constexpr const char* FOR_THE_WORKER = "a TIFF or HEIC picture, which the page's worker decodes, not the page";

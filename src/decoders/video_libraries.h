@@ -2,7 +2,7 @@
 // loads libraries when asked (unix_video_libraries.cpp), they are loaded with the first such
 // picture met, or before a decoding process shuts itself in, so a program shown a JPEG never
 // maps them, nor the encoders Debian's builds of them bring; where it does not
-// (windows_video_libraries.cpp), they are linked in.
+// (linked_heif.cpp: Windows, and the page's worker), they are linked in.
 #pragma once
 
 #include <libheif/heif.h>

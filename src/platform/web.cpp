@@ -3,6 +3,7 @@
 
 #include "picture_input.h"
 #include "platform.h"
+#include "through_platform.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -181,6 +182,7 @@ class FirstBytes final : public PictureInput {
 };
 
 bool check_wanted_more = false;
+bool check_for_worker = false;
 
 } // namespace
 
@@ -206,7 +208,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* ripples_picture_refusal(double file_
     if (decoder != nullptr && decoder->read_header(picture, why)) {
         plan_picture(picture, plan, why);
     }
+    check_for_worker = why == FOR_THE_WORKER;
+    if (check_for_worker) {
+        why.clear();
+    }
     return why.c_str();
+}
+
+// Whether the last check found a TIFF or a HEIC, which the page then has its worker decode
+// (web_worker.cpp), the desktop's plan, limits and fit with them: the check said nothing of it.
+extern "C" EMSCRIPTEN_KEEPALIVE int ripples_check_for_worker()
+{
+    return check_for_worker ? 1 : 0;
 }
 
 // Whether the last check read past the bytes it was given: its refusal stands only if not.

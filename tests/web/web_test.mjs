@@ -13,8 +13,9 @@
 // RIPPLES_WEB_UPRIGHT, a JPEG stored on its side with its EXIF orientation and the upright
 // picture; RIPPLES_WEB_LARGE, a smooth 4-megapixel picture the page shrinks;
 // RIPPLES_WEB_MANAGED, pictures with a colour profile or transparency, or in WebP or AVIF,
-// separated by colons; RIPPLES_WEB_HEIC, a HEIC picture, which browsers do not decode; and
-// FRAME_DUMP, the desktop core's frame dumper.
+// separated by colons; RIPPLES_WEB_ASIDE, TIFF and HEIC pictures, which browsers do not decode
+// and the page's worker does, separated by colons; and FRAME_DUMP, the desktop core's frame
+// dumper.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -32,7 +33,7 @@ const TURNED = process.env.RIPPLES_WEB_TURNED;
 const UPRIGHT = process.env.RIPPLES_WEB_UPRIGHT;
 const LARGE = process.env.RIPPLES_WEB_LARGE;
 const MANAGED = (process.env.RIPPLES_WEB_MANAGED ?? '').split(':').filter((file) => file !== '');
-const HEIC = process.env.RIPPLES_WEB_HEIC;
+const ASIDE = (process.env.RIPPLES_WEB_ASIDE ?? '').split(':').filter((file) => file !== '');
 const FRAME_DUMP = process.env.FRAME_DUMP;
 const WIDTH = 500;
 const HEIGHT = 300;
@@ -259,14 +260,22 @@ for (const { name, ...launch } of BROWSERS) {
       }
     });
 
-    test('names a chosen HEIC, which the browser cannot decode, and says to save it as JPEG', async () => {
-      const page = await heldPage(browser);
-      await page.evaluate(() => window.ripplesShowFrame(3));
-      await choose(page, HEIC);
-      await waitFor(page, () => window.Module.ripplesMessage !== undefined);
-      assert.equal(await messageText(page),
-        'ripples: other.heic: a HEIC picture, which this browser does not show; save it as JPEG');
-      await page.close();
+    test('shows a chosen TIFF or HEIC, a phone\'s 12-megapixel grid among them, exactly as the desktop does', async (t) => {
+      assert.ok(ASIDE.length > 0, 'the pictures are given');
+      for (const file of ASIDE) {
+        const page = await heldPage(browser);
+        await page.evaluate(() => window.ripplesShowFrame(1));
+        const started = Date.now();
+        // Decoded and fitted in the page's worker by the desktop's own decoders, then shown.
+        await Promise.all([page.waitForNavigation({ timeout: 60000 }), choose(page, file)]);
+        t.diagnostic(`${path.basename(file)}: the page started again on it after ${Date.now() - started} ms`);
+        for (const frame of [1, 100]) {
+          await page.evaluate((n) => window.ripplesShowFrame(n), frame);
+          const differing = differingBytes(await canvasRgb(page), nativeFrame(frame, scratch, file));
+          assert.equal(differing, 0, `${path.basename(file)}, frame ${frame}: ${differing} bytes differ from the desktop's`);
+        }
+        await page.close();
+      }
     });
 
     test('turns a chosen JPEG upright once, by its EXIF orientation', async () => {
@@ -516,9 +525,11 @@ for (const { name, ...launch } of BROWSERS) {
       });
       await page.goto(`${origin}/fixture/ripples.html`);
       await waitFor(page, () => window.Module.ripplesReady);
-      // Sparse: 100 MB behind a TIFF's first bytes, and behind a JPEG's first segment, whose length is too short.
+      // Sparse: 100 MB behind a TIFF's empty directory, and behind a JPEG's first segment, whose length is too short.
       const cases = [
-        ['big.tif', Buffer.from('II*\0\x08\0\0\0', 'latin1'), 'a TIFF picture, which browsers do not show; save it as JPEG or PNG'],
+        // (The page's worker reads the TIFF as libtiff asks, a piece at a time: its directory.)
+        ['big.tif', Buffer.from('II*\0\x08\0\0\0', 'latin1'),
+          'cannot decode the TIFF picture: Failed to allocate memory for to read TIFF directory (0 elements of 12 bytes each)'],
         ['big.jpg', Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0x00, 0x01]), 'the JPEG header is broken or cut short'],
       ];
       for (const [name, start, why] of cases) {

@@ -1,5 +1,5 @@
-// libheif on Windows, linked into the one program: its functions are there from the start.
-// (This build reads no AVIF.)
+// libheif linked into the program (on Windows, as a DLL beside it; in the page's worker,
+// compiled in): its functions are there from the start.
 
 #include "video_libraries.h"
 

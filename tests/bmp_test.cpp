@@ -158,12 +158,6 @@ TEST(Bmp, FilesThatCannotBeReadAreRefusedInOneLine)
     }
 }
 
-Bytes first(Bytes bytes, std::size_t count)
-{
-    bytes.resize(count);
-    return bytes;
-}
-
 // The page reads BMP with the same reader, so this table runs under node too.
 TEST(Bmp, EveryPictureGivesItsStoredDigestOnEveryPlatform)
 {
@@ -203,7 +197,7 @@ TEST(Bmp, EveryPictureGivesItsStoredDigestOnEveryPlatform)
         {"BMP 1 x 65535", bmp_file(1, 65535, {24}, rows(strip)), "648b9e64801ea2c5"},
         {"BMP 100 x 40000, 1 bit", bmp_file(100, 40000, {1, 0, 40, {}, bmp_palette, 2}, rows(tall)),
          "77b71d326c1aaca9"},
-        {"BMP cut short", first(bmp_file(37, 23, {16, 3, 40, masks(0xF800, 0x07E0, 0x001F)}, rows(bits565)), 500),
+        {"BMP cut short", cut(bmp_file(37, 23, {16, 3, 40, masks(0xF800, 0x07E0, 0x001F)}, rows(bits565)), 500),
          "cannot decode the BMP picture: the file is cut short"},
     });
 }

@@ -36,12 +36,6 @@ Bytes jpeg(int width, int height, const Bytes& segments = {})
     return bytes;
 }
 
-Bytes first(Bytes bytes, std::size_t count)
-{
-    bytes.resize(count);
-    return bytes;
-}
-
 // A little-endian TIFF of one 2 x 2 grey strip, with one more tag of one LONG (or four BYTEs),
 // as a camera writes its raw files.
 Bytes grey_tiff_with(int tag, std::uint32_t value, bool bytes = false)
@@ -235,9 +229,9 @@ TEST(Decoders, HeadersThatCannotBeReadAreRefusedInOneLine)
          "an SVG drawing, which this program does not read; save it as PNG"},
         {"too short to be anything", Bytes{'R', 'I'}, "not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture"},
         {"JPEG start alone", Bytes{0xFF, 0xD8}, "cannot decode the JPEG picture: "},
-        {"JPEG cut in its header", first(project_picture(), 30), "cannot decode the JPEG picture: "},
+        {"JPEG cut in its header", cut(project_picture(), 30), "cannot decode the JPEG picture: "},
         {"JPEG of no rows", jpeg(500, 0), "cannot decode the JPEG picture: "},
-        {"PNG cut in its header", first(png_header(500, 300), 20), "cannot decode the PNG picture: "},
+        {"PNG cut in its header", cut(png_header(500, 300), 20), "cannot decode the PNG picture: "},
         {"PNG without a header chunk first", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'} + png_chunk("IDAT", {}),
          "cannot decode the PNG picture: "},
         {"GIF cut in its screen", Bytes{'G', 'I', 'F', '8', '7', 'a', 1, 2}, "cannot decode the GIF picture: "},

@@ -27,13 +27,6 @@ inline Bytes fixture(const char* name)
     return bytes;
 }
 
-// The file's first bytes alone, as a file cut short.
-inline Bytes cut(Bytes bytes, std::size_t keep)
-{
-    bytes.resize(keep);
-    return bytes;
-}
-
 struct DigestCase {
     const char* what;
     Bytes file;

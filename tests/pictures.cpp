@@ -35,6 +35,12 @@ Bytes le32(std::int64_t value)
     return {Uint8(v), Uint8(v >> 8), Uint8(v >> 16), Uint8(v >> 24)};
 }
 
+Bytes cut(Bytes bytes, std::size_t keep)
+{
+    bytes.resize(keep);
+    return bytes;
+}
+
 std::size_t MemoryInput::read(unsigned char* into, std::size_t most)
 {
     const std::size_t count = at_ < bytes_.size() ? std::min(most, bytes_.size() - at_) : 0;

@@ -15,6 +15,8 @@ Bytes be16(int value);
 Bytes be32(std::uint32_t value);
 Bytes le16(int value);
 Bytes le32(std::int64_t value);
+// The file's first bytes alone, as a file cut short.
+Bytes cut(Bytes bytes, std::size_t keep);
 
 // A file held in memory, read as the platform reads one from disk.
 class MemoryInput final : public PictureInput {

@@ -14,14 +14,14 @@ namespace {
 
 constexpr Uint32 POISON = 0xABABABAB;
 
-struct Layout {
+struct ScreenLayout {
     const char* what;
     int bits;
     Uint32 red, green, blue;
 };
 
 // The word the screen must hold for a shaded pixel word, channel by channel.
-Uint32 in_layout(Pixel word, const Layout& layout)
+Uint32 in_layout(Pixel word, const ScreenLayout& layout)
 {
     const auto place = [](int value, Uint32 mask) {
         int shift = 0;
@@ -40,7 +40,7 @@ Uint32 in_layout(Pixel word, const Layout& layout)
 
 TEST(Screen, FramesAreDrawnInTheScreensOwnLayout)
 {
-    const Layout layouts[] = {
+    const ScreenLayout layouts[] = {
         {"pixel words", 32, 0x00FF0000, 0x0000FF00, 0x000000FF},
         {"10 bits a channel, as a 30-bit display gives", 32, 0x3FF00000, 0x000FFC00, 0x000003FF},
         {"blue and red swapped", 32, 0x000000FF, 0x0000FF00, 0x00FF0000},
@@ -52,7 +52,7 @@ TEST(Screen, FramesAreDrawnInTheScreensOwnLayout)
     std::vector<Pixel> shaded(GRID_CELLS, 0);
     reference_shade(field.data(), background, shaded.data(), GRID_WIDTH);
 
-    for (const Layout& layout : layouts) {
+    for (const ScreenLayout& layout : layouts) {
         SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, GRID_WIDTH, GRID_HEIGHT, layout.bits, layout.red,
                                                     layout.green, layout.blue, 0);
         ASSERT_NE(surface, nullptr);

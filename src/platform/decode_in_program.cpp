@@ -1,6 +1,6 @@
 // The picture on Windows and in a browser: decoded in the program itself, once the window is
-// open. Windows has no fork to start the decoders in a process of their own cheaply, and the
-// page is held by the browser's own sandbox.
+// open (and in the page's worker, when it is asked). Windows has no fork to start the decoders
+// in a process of their own cheaply, and the page is held by the browser's own sandbox.
 
 #include "platform.h"
 

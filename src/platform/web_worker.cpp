@@ -33,8 +33,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* ripples_decode(const char* path)
 {
     static std::string why;
     why.clear();
-    const std::unique_ptr<PictureDecoder> decoder = open_picture(path, why);
-    if (decoder != nullptr && load_background(*decoder, why, DECODING_THREAD)) {
+    if (load_picture(path, why)) {
         for (int i = 0; i < GRID_CELLS; ++i) {
             decoded[4 * i] = std::uint8_t(background[i] >> 16);
             decoded[4 * i + 1] = std::uint8_t(background[i] >> 8);
